@@ -1,0 +1,14 @@
+// The workstation window, started when `tarnwick` runs without a command.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+struct WorkstationOptions {
+    std::string screenshot;  // capture the last frame to this file and exit
+    int frames = 0;          // frames to render before the capture
+};
+
+void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);
+int runWorkstation(int argc, char** argv, const WorkstationOptions& options);

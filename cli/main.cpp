@@ -1,0 +1,49 @@
+// Entry point of the `tarnwick` binary: the workstation with no command, a headless
+// command otherwise.
+#include "cli/Command.h"
+#include "cli/Workstation.h"
+#include "engine/Log.h"
+#include "engine/Paths.h"
+
+#include <cstdio>
+#include <map>
+
+#ifndef TARNWICK_VERSION
+#define TARNWICK_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+    CLI::App app{"Tarnwick: a DICOM workstation. Run without a command to open the workstation."};
+    app.name("tarnwick");
+    app.set_version_flag("--version", std::string("tarnwick ") + TARNWICK_VERSION);
+    std::string dataDir;
+    bool verbose = false;
+    app.add_option("--data-dir", dataDir, "Folder for the archive, caches and settings")->type_name("DIR");
+    app.add_flag("-v,--verbose", verbose, "Log progress and diagnostics on stderr");
+    app.require_subcommand(0, 1);
+
+    WorkstationOptions workstation;
+    addWorkstationOptions(app, workstation);
+
+    std::map<CLI::App*, cli::Runner> runners;
+    for (auto& info : cli::commands()) {
+        CLI::App* sub = app.add_subcommand(info.name, info.description);
+        runners[sub] = info.setup(*sub);
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    if (!dataDir.empty()) engine::setWritablePath(dataDir);
+    for (auto& [sub, run] : runners) {
+        if (sub->parsed()) {
+            engine::setLogLevel(verbose ? engine::LogLevel::Info : engine::LogLevel::Error);
+            return run();
+        }
+    }
+    return runWorkstation(argc, argv, workstation);
+}
