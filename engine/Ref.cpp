@@ -9,11 +9,18 @@ namespace engine {
 
 namespace {
 std::atomic<std::uint64_t> nextObjectId{1};
-}
+std::atomic<Ref::DestructionHook> destructionHook{nullptr};
+}  // namespace
+
+void Ref::setDestructionHook(DestructionHook hook) { destructionHook.store(hook); }
 
 Ref::Ref() : objectId_(nextObjectId.fetch_add(1, std::memory_order_relaxed)) {}
 
-Ref::~Ref() = default;
+Ref::~Ref() {
+    if (tracked_.load(std::memory_order_acquire)) {
+        if (DestructionHook hook = destructionHook.load()) hook(this);
+    }
+}
 
 void Ref::retain() { refCount_.fetch_add(1, std::memory_order_relaxed); }
 

@@ -31,8 +31,16 @@ public:
     // Unique id for the whole run (never reused).
     std::uint64_t getObjectId() const { return objectId_; }
 
+    // Weak tracking: a registry that keeps plain pointers to objects it does not own (the
+    // notification bus keeps senders this way) marks them, and is told through the
+    // destruction hook when a marked object dies, so it can forget the pointer.
+    using DestructionHook = void (*)(Ref*);
+    static void setDestructionHook(DestructionHook hook);
+    void markTracked() { tracked_.store(true, std::memory_order_release); }
+
 private:
     std::atomic<int> refCount_{1};
+    std::atomic<bool> tracked_{false};
     std::uint64_t objectId_;
 };
 
