@@ -1,0 +1,44 @@
+// One parsed DICOM file, private to the toolkit: the DCMTK file format object with the
+// helpers every reader needs (UTF-8 texts, numbers, the original transfer syntax).
+#pragma once
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <cstdint>
+#include <string>
+
+namespace dcmSDK {
+
+class DicomFile {
+public:
+    // Elements longer than this stay on disk until they are asked for, so that reading a
+    // header does not read the pixel data.
+    static constexpr Uint32 kLazyLength = 4096;
+
+    // Parses the file. False (and a log line) for missing, unreadable or non-DICOM files.
+    bool load(const char* path);
+
+    DcmFileFormat& fileFormat() { return format_; }
+    DcmDataset* dataset() { return format_.getDataset(); }
+    const std::string& path() const { return path_; }
+
+    // The element at the top level of the dataset (or of the meta header for group 2).
+    DcmElement* findElement(std::uint16_t group, std::uint16_t element);
+    // Its value as UTF-8 text, values joined by '\'. False when absent.
+    bool getString(std::uint16_t group, std::uint16_t element, std::string& out);
+    bool getUint16(std::uint16_t group, std::uint16_t element, std::uint16_t& out);
+
+    // Converts every text of the dataset to UTF-8 once (no-op for ASCII and UTF-8 files).
+    void ensureUtf8();
+
+private:
+    DcmFileFormat format_;
+    std::string path_;
+    bool utf8Done_ = false;
+};
+
+// The text of one element as a tag list shows it: binary values abbreviated.
+std::string elementValueText(DcmElement* element, size_t maxLength);
+
+}  // namespace dcmSDK

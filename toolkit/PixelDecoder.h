@@ -1,0 +1,43 @@
+// Decodes the pixel data of a dataset, whatever its transfer syntax, into the samples the
+// toolkit hands out: 8-bit or 16-bit stored values (masked to Bits Stored and sign-extended
+// for signed data) or 8-bit RGB triplets for every colour model.
+#pragma once
+
+#include "toolkit/dcmSDK.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DcmDataset;
+
+namespace dcmSDK::detail {
+
+// No single pixel buffer may exceed this (the workstation's allocation limit).
+constexpr std::uint64_t kMaxPixelBytes = 607376095ull;
+
+struct DecodedPixels {
+    std::vector<std::uint8_t> data;
+    PixelType type = PIXEL_8BIT;
+    int rows = 0;
+    int columns = 0;
+    int frames = 0;
+};
+
+// Image Pixel attributes needed before decoding.
+struct PixelLayout {
+    int rows = 0, columns = 0, frames = 1;
+    int samplesPerPixel = 1;
+    int bitsAllocated = 0, bitsStored = 0, highBit = 0;
+    int pixelRepresentation = 0;
+    int planarConfiguration = 0;
+    std::string photometric;
+};
+
+// Reads and checks the layout (sizes in 64 bits, within kMaxPixelBytes). False with a reason.
+bool readPixelLayout(DcmDataset* dataset, PixelLayout& layout, std::string& error);
+
+// Decodes every frame. The dataset may be changed (decompressed in place).
+bool decodePixels(DcmDataset* dataset, DecodedPixels& out, std::string& error);
+
+}  // namespace dcmSDK::detail

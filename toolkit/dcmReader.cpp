@@ -1,0 +1,178 @@
+#include "toolkit/Context.h"
+#include "toolkit/DicomFile.h"
+#include "toolkit/PixelDecoder.h"
+#include "toolkit/dcmSDK.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace dcmSDK {
+
+dcmReader::dcmReader() = default;
+dcmReader::~dcmReader() = default;
+
+bool dcmReader::setFile(const char* path) {
+    file_.reset();
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    rows_ = columns_ = frames_ = 0;
+    decoded_ = decodeFailed_ = false;
+    error_.clear();
+    auto file = std::make_unique<DicomFile>();
+    if (!file->load(path)) return false;
+    file_ = std::move(file);
+    return true;
+}
+
+bool dcmReader::readDicomTagString(unsigned short group, unsigned short element, char* buf, int size) {
+    if (buf && size > 0) buf[0] = '\0';
+    if (!file_ || !buf || size <= 0) return false;
+    std::string value;
+    if (!file_->getString(group, element, value)) return false;
+    size_t n = std::min(value.size(), static_cast<size_t>(size - 1));
+    // Do not leave half a UTF-8 sequence at the end of a cut text.
+    if (n < value.size())
+        while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buf, value.data(), n);
+    buf[n] = '\0';
+    return true;
+}
+
+bool dcmReader::readDicomTagUint16(unsigned short group, unsigned short element, std::uint16_t& value) {
+    if (!file_) return false;
+    return file_->getUint16(group, element, value);
+}
+
+bool dcmReader::decode() {
+    if (decoded_) return true;
+    if (decodeFailed_ || !file_) return false;
+    detail::DecodedPixels out;
+    if (!detail::decodePixels(file_->dataset(), out, error_)) {
+        decodeFailed_ = true;
+        detail::logf("dcmSDK: cannot decode pixels of %s: %s", file_->path().c_str(), error_.c_str());
+        return false;
+    }
+    pixels_ = std::move(out.data);
+    pixelType_ = out.type;
+    rows_ = out.rows;
+    columns_ = out.columns;
+    frames_ = out.frames;
+    decoded_ = true;
+    return true;
+}
+
+bool dcmReader::readDicomPixelType(PixelType& type) {
+    if (!decode()) return false;
+    type = pixelType_;
+    return true;
+}
+
+char* dcmReader::readDicomPixelPointer(PixelType& type, int& count) {
+    count = 0;
+    if (!decode() || pixels_.empty()) return nullptr;
+    type = pixelType_;
+    count = rows_ * columns_ * frames_;
+    return reinterpret_cast<char*>(pixels_.data());
+}
+
+int dcmReader::decodedRows() const { return decoded_ ? rows_ : 0; }
+int dcmReader::decodedColumns() const { return decoded_ ? columns_ : 0; }
+int dcmReader::decodedFrames() const { return decoded_ ? frames_ : 0; }
+
+namespace {
+
+double firstNumber(DicomFile& f, std::uint16_t group, std::uint16_t element, double fallback, bool& found) {
+    std::string text;
+    found = false;
+    if (!f.getString(group, element, text) || text.empty()) return fallback;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return fallback;
+    found = true;
+    return v;
+}
+
+// Box-filtered reduction of an RGB picture so that it fits max × max.
+std::vector<std::uint8_t> shrink(const std::vector<std::uint8_t>& rgb, int w, int h, int max, int& ow, int& oh) {
+    double scale = std::min(1.0, std::min(static_cast<double>(max) / w, static_cast<double>(max) / h));
+    ow = std::max(1, static_cast<int>(w * scale + 0.5));
+    oh = std::max(1, static_cast<int>(h * scale + 0.5));
+    if (ow == w && oh == h) return rgb;
+    std::vector<std::uint8_t> out(static_cast<size_t>(ow) * oh * 3);
+    for (int y = 0; y < oh; ++y) {
+        int y0 = static_cast<int>(static_cast<long>(y) * h / oh), y1 = std::max(y0 + 1, static_cast<int>(static_cast<long>(y + 1) * h / oh));
+        for (int x = 0; x < ow; ++x) {
+            int x0 = static_cast<int>(static_cast<long>(x) * w / ow), x1 = std::max(x0 + 1, static_cast<int>(static_cast<long>(x + 1) * w / ow));
+            unsigned sum[3] = {0, 0, 0};
+            unsigned n = 0;
+            for (int yy = y0; yy < y1; ++yy)
+                for (int xx = x0; xx < x1; ++xx, ++n)
+                    for (int c = 0; c < 3; ++c) sum[c] += rgb[(static_cast<size_t>(yy) * w + xx) * 3 + c];
+            for (int c = 0; c < 3; ++c) out[(static_cast<size_t>(y) * ow + x) * 3 + c] = static_cast<std::uint8_t>(sum[c] / n);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool dcmReader::convertToPngFile(const char* path, bool thumbnail) {
+    if (!path || !*path || !decode()) return false;
+    const int w = columns_, h = rows_;
+    const size_t n = static_cast<size_t>(w) * h;
+    std::vector<std::uint8_t> rgb(n * 3);
+    if (pixelType_ == PIXEL_RGB) {
+        std::memcpy(rgb.data(), pixels_.data(), n * 3);
+    } else {
+        std::uint16_t rep = 0;
+        file_->getUint16(0x0028, 0x0103, rep);
+        bool found = false;
+        const double slope0 = firstNumber(*file_, 0x0028, 0x1053, 1.0, found);
+        const double slope = slope0 == 0.0 ? 1.0 : slope0;
+        const double intercept = firstNumber(*file_, 0x0028, 0x1052, 0.0, found);
+        std::vector<float> values(n);
+        for (size_t i = 0; i < n; ++i) {
+            double s;
+            if (pixelType_ == PIXEL_8BIT)
+                s = pixels_[i];
+            else {
+                std::uint16_t raw;
+                std::memcpy(&raw, pixels_.data() + 2 * i, 2);
+                s = rep ? static_cast<double>(static_cast<std::int16_t>(raw)) : raw;
+            }
+            values[i] = static_cast<float>(s * slope + intercept);
+        }
+        bool hasCenter = false, hasWidth = false;
+        double center = firstNumber(*file_, 0x0028, 0x1050, 0.0, hasCenter);
+        double width = firstNumber(*file_, 0x0028, 0x1051, 0.0, hasWidth);
+        if (!hasCenter || !hasWidth || width <= 0.0) {
+            auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+            center = (static_cast<double>(*lo) + *hi) / 2.0;
+            width = std::max(1.0, static_cast<double>(*hi) - *lo);
+        }
+        std::string pi;
+        file_->getString(0x0028, 0x0004, pi);
+        const bool invert = pi.rfind("MONOCHROME1", 0) == 0;
+        const double low = center - width / 2.0;
+        for (size_t i = 0; i < n; ++i) {
+            double t = (values[i] - low) / width * 255.0;
+            auto g = static_cast<std::uint8_t>(std::clamp(t, 0.0, 255.0) + 0.5);
+            if (invert) g = static_cast<std::uint8_t>(255 - g);
+            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = g;
+        }
+    }
+    int ow = w, oh = h;
+    if (thumbnail) rgb = shrink(rgb, w, h, 256, ow, oh);
+    if (!detail::savePng(ow, oh, rgb.data(), path)) {
+        detail::logf("dcmSDK: cannot write PNG %s", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dcmSDK
