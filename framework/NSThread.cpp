@@ -233,6 +233,12 @@ void NSThread::promoteRequest(int32_t requestId) {
     }
 }
 
+void NSThread::reorderWaiting(const std::function<void(std::deque<NSThreadRequest*>&)>& reorder) {
+    std::lock_guard<std::recursive_mutex> lock(core_->queueLock);
+    if (!core_->pending || !reorder) return;
+    reorder(*core_->pending);
+}
+
 bool NSThread::isIdle() {
     for (int pass = 0; pass < 2; ++pass) {
         {

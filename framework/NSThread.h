@@ -81,6 +81,9 @@ public:
 protected:
     // Runs one request on the worker thread. Must not touch scene objects.
     virtual void runRequest(NSThreadRequest* request);
+    // Lets a subclass reorder its waiting requests, under the queue lock. The function may
+    // only permute the list (no request added or removed).
+    void reorderWaiting(const std::function<void(std::deque<NSThreadRequest*>&)>& reorder);
     virtual ~NSThread();
 
 private:
