@@ -1,0 +1,73 @@
+// GLView: the window and its OpenGL context.
+//
+//   GLView::create(title, width, height, options)   an SDL window with an OpenGL
+//       compatibility-profile context (fixed-function extras such as luminance-alpha textures
+//       and line stipple stay available), GL entry points loaded through GLEW. Null, with a
+//       logged reason, when there is no display or no suitable GL.
+//   Options: x, y (kCentered by default), resizable, hidden, high density (a framebuffer at
+//       the screen's pixel density), vsync, and the context attributes (colour, depth and
+//       stencil bits).
+//   getFrameSize()      window size in screen points
+//   getDrawableSize()   framebuffer size in pixels (larger than the frame on HiDPI screens)
+//   pollEvents(timeoutMs)   waits up to timeoutMs for window events and turns them into
+//       touches, mouse, keyboard and text input for the director's EventDispatcher; returns
+//       the window events the application acts on (quit, minimised, restored, resized)
+//   swapBuffers()
+//   getDesktopWorkArea()   the usable area of the primary display (screen points)
+// One window per process. Statics (clipboard, text input) are harmless without a window.
+#pragma once
+
+#include "engine/Ref.h"
+#include "engine/Types.h"
+
+#include <string>
+
+namespace engine {
+
+struct ContextAttributes {
+    int red = 8, green = 8, blue = 8, alpha = 8, depth = 24, stencil = 8;
+};
+
+class GLView : public Ref {
+public:
+    static constexpr int kCentered = -1;
+    struct Options {
+        int x = kCentered, y = kCentered;
+        bool resizable = true;
+        bool hidden = false;
+        bool highDensity = true;
+        bool vsync = true;
+        ContextAttributes context;
+    };
+    // Window events pollEvents reports (flags).
+    enum WindowEvents : unsigned { kNone = 0, kQuit = 1, kMinimized = 2, kRestored = 4, kResized = 8, kExposed = 16 };
+
+    static GLView* create(const std::string& title, int width, int height, const Options& options);
+    static GLView* create(const std::string& title, int width, int height) { return create(title, width, height, Options()); }
+    ~GLView() override;
+
+    Size getFrameSize() const;
+    Size getDrawableSize() const;
+    void setFrameSize(int width, int height);
+    void setTitle(const std::string& title);
+    bool isMinimized() const;
+    unsigned pollEvents(int timeoutMs);
+    void swapBuffers();
+    // The GL renderer string (e.g. "llvmpipe (LLVM 15.0.6, 256 bits)").
+    std::string getRendererName() const;
+
+    static Rect getDesktopWorkArea();
+    static std::string getClipboardText();
+    static void setClipboardText(const std::string& text);
+    static void setTextInputActive(bool active);
+
+private:
+    GLView() = default;
+    bool init(const std::string& title, int width, int height, const Options& options);
+    unsigned handleEvent(const void* sdlEvent);
+    void* window_ = nullptr;   // SDL_Window*
+    void* context_ = nullptr;  // SDL_GLContext
+    bool leftDown_ = false;
+};
+
+}  // namespace engine
