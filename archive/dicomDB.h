@@ -1,0 +1,132 @@
+// The local archive: the folder tree below <writable>/zv/dicom/ and its SQLite index of
+// patients, studies, series, images, known nodes and favourites (schema version 4).
+//
+// One dicomDB exists; the receiving service creates it. It promises:
+//  - every statement runs under dbLock, with its values bound (never spliced into SQL);
+//  - a file reaches it as a DCM_MESSAGE (notification 2017, or storeRecord) and becomes at
+//    most one image row; rows are written only for files already in the archive;
+//  - deletions commit the rows first and only then remove folders, and never remove
+//    anything outside the archive root;
+//  - records still queued when close() runs are written before the connection closes;
+//  - init fails when the database cannot be opened or set up, so nothing is stored into
+//    an archive without an index.
+//
+// The list queries (patients, studies, favourites) run on dbThread and answer on the main
+// thread; the synchronous operations run on the caller's thread.
+#pragma once
+
+#include "archive/NSDBDataModel.h"
+#include "archive/NSDBUtil.h"
+#include "archive/dcmNodeRecord.h"
+#include "archive/dicomDBLookup.h"
+#include "engine/Ref.h"
+#include "framework/NSNotificationCenter.h"
+#include "framework/NSThread.h"
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dcmSDK {
+struct DCM_MESSAGE;
+class dcmServer;
+}  // namespace dcmSDK
+
+class dicomDBThread;
+class dicomDBRequest;
+
+class dicomDB : public engine::Ref, public NSUI::NSThreadSafeDestroy {
+public:
+    using ResultCallback = std::function<void(NSUI::NSDBDataModel*)>;
+
+    static constexpr int kSchemaVersion = 4;
+
+    // Constructs and initialises; null when init fails. Count 1, owned by the caller.
+    static dicomDB* create();
+
+    dicomDB();
+    ~dicomDB() override;
+
+    virtual bool init();
+    virtual void close();
+
+    // The archive root, ending with '/'.
+    std::string getRoot() const { return root; }
+
+    // The toolkit's receiving server, whose storage root is this archive (not owned; the
+    // receiving service starts and stops it).
+    void setServer(dcmSDK::dcmServer* s) { server = s; }
+    dcmSDK::dcmServer* getServer() const { return server; }
+
+    // Queued list queries; the callback runs on the main thread with a non-empty result.
+    void requestPatients(ResultCallback callback);
+    void requestStudies(ResultCallback callback, const std::string& patientID, void* listener);
+    void requestFavorites(ResultCallback callback);
+    // Forgets a screen: its study results are dropped instead of delivered.
+    void detachListener(void* listener);
+
+    // Synchronous versions of the list queries (the command line uses them).
+    bool queryPatients(NSUI::NSDBDataModel* model);
+    bool queryStudies(const std::string& patientID, NSUI::NSDBDataModel* model);
+    bool queryFavorites(NSUI::NSDBDataModel* model);
+
+    void getSeriesImages(NSUI::NSDBDataModel* model, const std::string& seriesID);
+    bool deleteSeries(const std::string& seriesID);
+    bool deletePatient(const std::string& patientID);
+    bool deleteFavorite(const std::string& ID);
+    bool patientExists(const std::string& patientID);
+
+    // Stores one archived file's rows now. inserted: a new image row was added (false for a
+    // duplicate). json (may be null) receives the record's summary text.
+    bool storeRecord(const dcmSDK::DCM_MESSAGE& record, bool* inserted, std::string* json);
+    // True when this SOP instance is already indexed under the record's patient/study/series.
+    bool imageExists(const dcmSDK::DCM_MESSAGE& record);
+
+    void saveNeighbor(int device, const std::string& name, const std::string& ip, const std::string& port,
+                      const std::string& appid);
+    void markNeighborAbsent(const std::string& appid);
+    void loadNeighbors(std::vector<dcmNodeRecord>& list);
+
+    int addCaptureFavorite(const std::string& path, float aspect);
+    int addImageFavorite(const std::string& path, float scale);
+
+    // Takes a record for the database thread (ownership passes here); as notification 2017.
+    void queueRecord(dcmSDK::DCM_MESSAGE* record);
+
+    bool isReady() const { return ready; }
+
+    bool ready = false;
+    int32_t schemaVersion = kSchemaVersion;
+    std::string root;
+    NSUI::NSDBUtil util;
+    dcmSDK::dcmServer* server = nullptr;
+    dicomDBThread* dbThread = nullptr;
+    std::recursive_mutex dbLock;
+    int32_t language = 0;
+    int32_t lastRunMark = 0;
+    int32_t favoritesAdded = 0;
+
+private:
+    friend class dicomDBThread;
+
+    bool openDatabase();
+    bool lookupRecord(const dcmSDK::DCM_MESSAGE& record, dicomDBLookup& lookup);
+    bool insertRecord(const dcmSDK::DCM_MESSAGE& record, dicomDBLookup& lookup);
+    bool newImageSeriesRow(const std::string& seriesID, NSUI::NSDBDataModel* model);
+    int addFavorite(int type, const std::string& path, float scale);
+    int maxValue(const std::string& table, const std::string& column, bool* ok);
+    void runRequest(dicomDBRequest* request);
+    void requestDone(NSUI::NSThreadRequest* request);
+    void onNotification(uint32_t id, NSUI::NSNotificationData* data);
+    bool takePending(dcmSDK::DCM_MESSAGE* record);
+    void trackRequest(dicomDBRequest* request);
+    void untrackRequest(dicomDBRequest* request);
+    void removeSeriesFiles(const std::string& folder);
+
+    std::mutex pendingLock_;
+    std::set<dcmSDK::DCM_MESSAGE*> pending_;     // records queued, not yet taken by the thread
+    std::set<dicomDBRequest*> studyRequests_;   // type 1 requests not yet delivered (main thread)
+    bool closed_ = false;
+};
