@@ -164,39 +164,42 @@ void NSThread::deliver(const std::shared_ptr<Core>& core) {
 
 void NSThread::stop() {
     engine::Scheduler* scheduler = engine::Director::getInstance()->getScheduler();
+    // Once the quit request is queued the worker may delete this object at any moment:
+    // everything after that point goes through this local reference to the shared state.
+    std::shared_ptr<Core> core = core_;
     bool started;
     {
-        std::lock_guard<std::recursive_mutex> lock(core_->queueLock);
-        started = core_->pending != nullptr;
+        std::lock_guard<std::recursive_mutex> lock(core->queueLock);
+        started = core->pending != nullptr;
     }
     if (!started) {
-        scheduler->removeFunctionsInMainThread(core_.get());
+        scheduler->removeFunctionsInMainThread(core.get());
         delete this;
         return;
     }
     {
-        std::lock_guard<std::recursive_mutex> q(core_->queueLock);
-        std::lock_guard<std::recursive_mutex> d(core_->doneLock);
-        std::lock_guard<std::recursive_mutex> s(core_->stateLock);
-        for (NSThreadRequest* r : *core_->pending) {
+        std::lock_guard<std::recursive_mutex> q(core->queueLock);
+        std::lock_guard<std::recursive_mutex> d(core->doneLock);
+        std::lock_guard<std::recursive_mutex> s(core->stateLock);
+        for (NSThreadRequest* r : *core->pending) {
             r->release();
             r->release();
         }
-        core_->pending->clear();
-        for (NSThreadRequest* r : *core_->done) {
+        core->pending->clear();
+        for (NSThreadRequest* r : *core->done) {
             r->release();
             r->release();
         }
-        core_->done->clear();
-        core_->stopping = true;
-        scheduler->removeFunctionsInMainThread(core_.get());
+        core->done->clear();
+        core->stopping = true;
+        scheduler->removeFunctionsInMainThread(core.get());
         quitRequest_->retain();
-        core_->pending->push_back(quitRequest_);
+        core->pending->push_back(quitRequest_);
     }
     {
-        std::lock_guard<std::mutex> lock(core_->wakeUpMutex);
+        std::lock_guard<std::mutex> lock(core->wakeUpMutex);
     }
-    core_->wakeUp.notify_one();
+    core->wakeUp.notify_one();
 }
 
 void NSThread::cancelAll() {
