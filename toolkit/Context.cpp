@@ -105,6 +105,17 @@ void logf(const char* format, ...) {
     if (fn) fn(buf);
 }
 
+bool postMessage(unsigned code, const char* text) {
+    MsgCallback fn;
+    {
+        std::lock_guard<std::mutex> lock(callbacks().mutex);
+        fn = callbacks().msg;
+    }
+    if (!fn) return false;
+    fn(code, text);
+    return true;
+}
+
 bool savePng(int width, int height, const unsigned char* rgb, const char* path) {
     SavePngCallback fn;
     {

@@ -13,6 +13,9 @@ bool ensureInitialised();
 // Formats one line and hands it to the log callback (nothing when none is set).
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Hands one asynchronous result to the message callback; false when none is registered.
+bool postMessage(unsigned code, const char* text);
+
 // The save-PNG callback, or the built-in libpng writer.
 bool savePng(int width, int height, const unsigned char* rgb, const char* path);
 

@@ -57,8 +57,13 @@ DcmElement* DicomFile::findElement(std::uint16_t group, std::uint16_t element) {
                                     : static_cast<DcmItem*>(format_.getDataset());
     if (!item) return nullptr;
     DcmElement* e = nullptr;
-    if (item->findAndGetElement(DcmTagKey(group, element), e, OFFalse).bad()) return nullptr;
-    return e;
+    if (item->findAndGetElement(DcmTagKey(group, element), e, OFFalse).good()) return e;
+    // Attributes such as the radiopharmaceutical's dose and times live in sequence items;
+    // image attributes (group 0028, pixel data) are only taken from the top level so that
+    // an icon image is never mistaken for the image itself.
+    if (group == 0x0002 || group == 0x0028 || group == 0x7FE0) return nullptr;
+    if (item->findAndGetElement(DcmTagKey(group, element), e, OFTrue).good()) return e;
+    return nullptr;
 }
 
 void DicomFile::ensureUtf8() {
@@ -82,7 +87,44 @@ bool DicomFile::getString(std::uint16_t group, std::uint16_t element, std::strin
     OFString value;
     if (e->getOFStringArray(value).bad()) return false;
     out.assign(value.c_str(), value.length());
+    makeValidUtf8(out);
     return true;
+}
+
+void makeValidUtf8(std::string& text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    bool clean = true;
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            clean = false;
+            break;
+        }
+    if (clean) return;
+    std::string out = text.substr(0, i);
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && len == 2) ok = c >= 0xC2;
+        if (ok && len == 3) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+        }
+        if (ok && len == 4) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    text.swap(out);
 }
 
 bool DicomFile::getUint16(std::uint16_t group, std::uint16_t element, std::uint16_t& out) {
@@ -123,6 +165,7 @@ std::string elementValueText(DcmElement* e, size_t maxLength) {
     OFString value;
     if (e->getOFStringArray(value).bad()) return {};
     std::string out(value.c_str(), value.length());
+    makeValidUtf8(out);
     if (out.size() > maxLength) {
         size_t cut = maxLength;
         // Do not split a UTF-8 sequence.

@@ -38,6 +38,10 @@ private:
     bool utf8Done_ = false;
 };
 
+// Replaces every byte that does not belong to a valid UTF-8 sequence by U+FFFD, so that
+// texts of files with an undeclared or unconvertible character set stay printable.
+void makeValidUtf8(std::string& text);
+
 // The text of one element as a tag list shows it: binary values abbreviated.
 std::string elementValueText(DcmElement* element, size_t maxLength);
 

@@ -208,10 +208,14 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
                 const std::uint64_t at = L.planarConfiguration ? c * framePixels + i : 3 * i + c;
                 if (bytes == 1) {
                     fd[3 * i + c] = fs[at];
-                } else {
+                } else if (bytes == 2) {
                     Uint16 w;
                     std::memcpy(&w, fs + 2 * at, 2);
                     fd[3 * i + c] = static_cast<std::uint8_t>(std::min<unsigned>(w >> shift, 255u));
+                } else {
+                    Uint32 w;
+                    std::memcpy(&w, fs + 4 * at, 4);
+                    fd[3 * i + c] = static_cast<std::uint8_t>(std::min<Uint32>(w >> shift, 255u));
                 }
             }
     }
@@ -333,7 +337,8 @@ bool readPixelLayout(DcmDataset* ds, PixelLayout& L, std::string& error) {
         long n = std::strtol(frames.c_str(), nullptr, 10);
         L.frames = n < 1 ? 1 : (n > 1000000 ? 1000000 : static_cast<int>(n));
     }
-    if (L.bitsAllocated != 8 && L.bitsAllocated != 16) {
+    // 32-bit samples are accepted for colour images, which come out as 8-bit RGB anyway.
+    if (L.bitsAllocated != 8 && L.bitsAllocated != 16 && !(L.bitsAllocated == 32 && L.samplesPerPixel == 3)) {
         error = "unsupported Bits Allocated " + std::to_string(L.bitsAllocated);
         return false;
     }

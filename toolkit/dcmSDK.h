@@ -259,6 +259,9 @@ public:
     // Text value of any string or numeric-string VR (several values joined by '\').
     bool setString(unsigned short group, unsigned short element, const std::string& value);
     bool setUint16(unsigned short group, unsigned short element, std::uint16_t value);
+    // Text value of an element inside sequence items, by path: "(0054,0016)[0].(0018,1072)".
+    // Missing sequences and items are created.
+    bool setPath(const std::string& path, const std::string& value);
     void remove(unsigned short group, unsigned short element);
     // Native pixel data of frames × rows × columns × samples samples (8- or 16-bit); also
     // writes the Image Pixel attributes.

@@ -5,6 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpath.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
@@ -50,6 +51,22 @@ bool dcmWriter::setString(unsigned short group, unsigned short element, const st
 
 bool dcmWriter::setUint16(unsigned short group, unsigned short element, std::uint16_t value) {
     return impl_->format.getDataset()->putAndInsertUint16(DcmTag(group, element), value).good();
+}
+
+bool dcmWriter::setPath(const std::string& path, const std::string& value) {
+    DcmPathProcessor proc;
+    OFCondition cond = proc.findOrCreatePath(impl_->format.getDataset(), path.c_str(), OFTrue);
+    if (cond.good()) {
+        OFList<DcmPath*> results;
+        proc.getResults(results);
+        if (results.empty()) return false;
+        DcmObject* last = results.front()->back()->m_obj;
+        auto* e = dynamic_cast<DcmElement*>(last);
+        if (!e) return false;
+        cond = e->putString(value.c_str());
+    }
+    if (cond.bad()) detail::logf("dcmSDK: cannot set %s: %s", path.c_str(), cond.text());
+    return cond.good();
 }
 
 void dcmWriter::remove(unsigned short group, unsigned short element) {
