@@ -1,0 +1,28 @@
+// File helpers of the archive and of the import: listing, copying, parent folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace archiveFiles {
+
+// Appends every file of `folder` to `out` (a trailing '/' of folder is ignored). Folders
+// whose name begins with '.' are never entered; others only when recursive. Entries are
+// sorted by name within each folder so that the order is stable. Files are appended as
+// folder + "/" + name with fullPaths, else as the bare name. Symbolic links to folders are
+// not followed.
+void listFiles(const std::string& folder, std::vector<std::string>& out, bool recursive, bool fullPaths);
+
+// Copies src to dst (nothing to do when they are the same path). The copy goes to a
+// temporary name beside dst and is renamed into place, so dst is either the old file or the
+// whole new one, never a partial copy. Logs "copy file: faild" when writing fails.
+bool copyFile(const std::string& src, const std::string& dst);
+
+// Removes every trailing '/', then cuts at the last '/' or '\' (the separator is dropped);
+// a text without separator is returned unchanged.
+std::string parentFolder(const std::string& path);
+
+bool isFolder(const std::string& path);
+bool isFile(const std::string& path);
+
+}  // namespace archiveFiles

@@ -1,0 +1,121 @@
+#include "archive/importDcm.h"
+
+#include "archive/ArchiveFiles.h"
+#include "archive/FlatJson.h"
+#include "archive/ZipExtract.h"
+#include "engine/Log.h"
+#include "engine/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+importDcm* importDcm::create() {
+    auto* p = new importDcm;
+    if (!p->init()) {
+        p->release();
+        return nullptr;
+    }
+    p->autorelease();
+    return p;
+}
+
+importDcm::~importDcm() { shutdown(); }
+
+bool importDcm::init() {
+    thread = new importThread;
+    auto* center = NSUI::NSNotificationCenter::getInstance();
+    center->addObserver(
+        this, this, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { onUnzipDone(d); },
+        kNotifyUnzipDone);
+    center->addObserver(
+        this, nullptr,
+        [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) {
+            if (d) importFromPath(d->text);
+        },
+        kNotifyImportPath);
+    return true;
+}
+
+void importDcm::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
+    if (thread) {
+        stopThreadAndWait(thread);
+        thread = nullptr;
+    }
+}
+
+void importDcm::setRoot(const std::string& root) {
+    if (thread) thread->root = root;
+}
+
+int importDcm::importPath(const std::string& path) {
+    if (!thread) return 0;
+    std::vector<std::string> files;
+    if (archiveFiles::isFolder(path)) {
+        archiveFiles::listFiles(path, files, true, true);
+    } else {
+        files.push_back(path);
+    }
+    int queued = 0;
+    for (const std::string& f : files) {
+        auto* r = new NSUI::NSThreadRequest;
+        r->name = f;
+        if (thread->addRequest(r)) ++queued;
+        r->release();
+    }
+    return queued;
+}
+
+void importDcm::importFromPath(const std::string& input, const std::string& password) {
+    std::string path = input;
+    if (path.rfind("file:///storage", 0) == 0) path = path.substr(7);
+    if (archiveFiles::isFolder(path)) {
+        importPath(path);
+        return;
+    }
+    if (!archiveFiles::isFile(path)) return;
+    std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext != ".zip") {
+        importPath(path);
+        return;
+    }
+    std::string folder = archiveZip::makeExtractionFolder();
+    std::string json = archiveJson::write({{"file", path}, {"path", folder}});
+    if (folder.empty()) {
+        NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, kNotifyUnzipDone, 0, this, false);
+        return;
+    }
+    void* self = this;
+    // The worker holds only texts; the result reaches this controller through the bus,
+    // which drops it if the controller is gone by then.
+    new NSUI::NSRunableThread(
+        [json, password, self](void*) {
+            std::string file = archiveJson::readMember(json, "file");
+            std::string dest = archiveJson::readMember(json, "path");
+            bool ok = archiveZip::unzip(file, dest, password);
+            auto* d = NSUI::NSNotificationData::create();
+            d->intValue = ok ? 1 : 0;
+            d->text = json;
+            NSUI::NSNotificationCenter::getInstance()->post(nullptr, kNotifyUnzipDone, d, self, false);
+            d->release();
+        },
+        nullptr);
+}
+
+void importDcm::onUnzipDone(NSUI::NSNotificationData* data) {
+    if (!data || !thread) return;
+    std::string folder = archiveJson::readMember(data->text, "path");
+    if (folder.empty()) return;
+    if (data->intValue > 0) importPath(folder);
+    // Removed after the files queued before it are filed (or at once after a failure).
+    auto* r = new NSUI::NSThreadRequest;
+    r->name = folder;
+    r->param = importThread::kRemoveFolder;
+    thread->addRequest(r);
+    r->release();
+}

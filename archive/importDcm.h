@@ -1,0 +1,47 @@
+// The import controller: turns a user's or the platform's path (a file, a folder tree or a
+// zip archive) into one import request per file for its importThread.
+//
+// Zip archives are extracted on a one-shot thread into a folder of their own below
+// <writable>/zv/tmp/unzip/; notification 2025 (queued, object = this controller) reports
+// the end with intValue 1 or 0 and text = {"file": archive, "path": folder}. The controller
+// observes its own 2025 and imports the extracted files, then removes the folder; it also
+// observes 2026 (text = a path to import). Screens observe 2025 for their overlay.
+#pragma once
+
+#include "archive/importThread.h"
+#include "framework/NSNotificationCenter.h"
+#include "framework/NSObject.h"
+#include "framework/NSThread.h"
+
+#include <string>
+
+class importDcm : public NSUI::NSObject, public NSUI::NSThreadSafeDestroy {
+public:
+    static constexpr int kNotifyUnzipDone = 2025;
+    static constexpr int kNotifyImportPath = 2026;
+
+    // Constructs, initialises and autoreleases; null when init fails.
+    static importDcm* create();
+
+    importDcm() = default;
+    ~importDcm() override;
+
+    virtual bool init();
+    // Stops the worker and waits for the file being copied; queued files are dropped.
+    virtual void shutdown();
+
+    void setRoot(const std::string& root);
+    // Queues every file below a folder (or the one file); returns the number queued.
+    int importPath(const std::string& path);
+    // Files, folders and zip archives (".zip" in any case); "file:///storage..." paths lose
+    // their "file://" prefix. A path that is neither a file nor a folder is ignored.
+    void importFromPath(const std::string& path, const std::string& password = std::string());
+
+    // The notification handlers (public for screens that forward them).
+    void onUnzipDone(NSUI::NSNotificationData* data);
+
+    importThread* thread = nullptr;
+
+private:
+    bool shutDown_ = false;
+};
