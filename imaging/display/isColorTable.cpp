@@ -1,0 +1,107 @@
+#include "imaging/display/isColorTable.h"
+
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef TARNWICK_RESOURCE_DIR
+#define TARNWICK_RESOURCE_DIR "resources"
+#endif
+
+namespace isImageSDK {
+
+const std::vector<isColorTableEntry>& colorTableMenu() {
+    static const std::vector<isColorTableEntry> menu = {
+        {kClutBwInverse, "imgs/bwInverse.png"}, {kClutHotMetal, "imgs/hotMetal.png"},
+        {kClutGEColor, "imgs/geColor.png"},     {kClutPerfusion, "imgs/perfusion.png"},
+        {kClutNone, "imgs/noClut.png"},
+    };
+    return menu;
+}
+
+void greyRamp(uint8_t rgb[768], bool descending) {
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t v = static_cast<uint8_t>(descending ? 255 - i : i);
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = v;
+    }
+}
+
+std::string resourceRoot() {
+    if (const char* env = std::getenv("TARNWICK_RESOURCES"); env && *env) return env;
+    return TARNWICK_RESOURCE_DIR;
+}
+
+std::string resourcePath(const std::string& name) {
+    if (name.empty()) return "";
+    std::filesystem::path p = std::filesystem::path(resourceRoot()) / name;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec) ? p.string() : "";
+}
+
+bool parseColorTable(const std::string& xml, bool crosswise, uint8_t rgb[768]) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
+    pugi::xml_node dict = doc.child("plist").child("dict");
+    if (!dict) dict = doc.child("dict");
+    if (!dict) return false;
+    uint8_t channels[3][256];
+    bool found[3] = {false, false, false};
+    static const char* kKeys[3] = {"Red", "Green", "Blue"};
+    for (pugi::xml_node key = dict.child("key"); key; key = key.next_sibling("key")) {
+        int c = -1;
+        for (int k = 0; k < 3; ++k)
+            if (std::strcmp(key.child_value(), kKeys[k]) == 0) c = k;
+        if (c < 0 || found[c]) continue;
+        pugi::xml_node array = key.next_sibling();
+        if (std::strcmp(array.name(), "array") != 0) return false;
+        int count = 0;
+        for (pugi::xml_node e = array.first_child(); e && count < 257; e = e.next_sibling()) {
+            if (e.type() != pugi::node_element) continue;
+            if (count == 256) return false;  // more than 256 entries
+            const long v = std::strtol(e.child_value(), nullptr, 10);
+            channels[c][count++] = static_cast<uint8_t>(v & 0xFF);
+        }
+        if (count != 256) return false;
+        found[c] = true;
+    }
+    if (!found[0] || !found[1] || !found[2]) return false;
+    const int red = crosswise ? 2 : 0, blue = crosswise ? 0 : 2;
+    for (int i = 0; i < 256; ++i) {
+        rgb[3 * i] = channels[red][i];
+        rgb[3 * i + 1] = channels[1][i];
+        rgb[3 * i + 2] = channels[blue][i];
+    }
+    return true;
+}
+
+bool loadColorTableFile(const std::string& path, uint8_t rgb[768]) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    const bool crosswise = std::filesystem::path(path).filename() == kClutPerfusion;
+    return parseColorTable(ss.str(), crosswise, rgb);
+}
+
+bool loadColorTable(const std::string& name, uint8_t rgb[768]) {
+    if (name.size() < 2) return false;
+    if (name == kClutBwInverse) {
+        greyRamp(rgb, true);
+        return true;
+    }
+    if (name == kClutNone) {
+        greyRamp(rgb, false);
+        return true;
+    }
+    // Bare names only: a colour-table name never reaches outside the resources.
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") return false;
+    const std::string path = resourcePath(name);
+    if (path.empty()) return false;
+    return loadColorTableFile(path, rgb);
+}
+
+}  // namespace isImageSDK
