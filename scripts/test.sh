@@ -8,6 +8,9 @@ bash scripts/setup.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Share cached objects between checkouts in different folders (CI clones anew each run).
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 
 cmake --preset release >/dev/null
 cmake --build --preset release
