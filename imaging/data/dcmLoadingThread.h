@@ -1,0 +1,63 @@
+// The background slice loader of a series.
+//
+// One worker per isBinReader decodes the series' files one request at a time with a single
+// toolkit reader and hands each decoded buffer to the reader (isBinReader::onSliceLoaded),
+// which stores it in its slice. promote(key) reorders the waiting requests so that the file
+// with that key comes first and its neighbours follow, alternately below and above it; a
+// key that is no longer waiting leaves the queue in descending slice order.
+#pragma once
+
+#include "framework/NSThread.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace dcmSDK {
+class dcmReader;
+}
+
+namespace isImageSDK {
+
+class isBinReader;
+
+// One slice to decode. `param` is the slice index, `name` the file path, `requestId` the
+// file key of the path; `userData` holds the decoded buffer (malloc'ed, owned by the
+// request until the reader takes it).
+class loadingRequest : public NSUI::NSThreadRequest {
+public:
+    static loadingRequest* create(int index, const std::string& path, int32_t expectedCount, isBinReader* owner,
+                                  uint32_t generation);
+    ~loadingRequest() override;
+
+    // Takes the decoded buffer away from the request (the caller frees it with std::free).
+    void* takeBuffer();
+
+    int32_t expectedCount = 0;  // frames × rows × columns
+    int32_t pixelKind = 0;      // toolkit kind of the buffer
+    isBinReader* owner = nullptr;
+    uint32_t generation = 0;  // the reader's structure generation it was queued for
+};
+
+class dcmLoadingThread : public NSUI::NSThread {
+public:
+    dcmLoadingThread();
+
+    // Moves the request with this key to the front and its neighbours after it.
+    void promote(int32_t key);
+    // The reordering itself, on a list of loadingRequests (exposed for tests).
+    static void promoteOrder(std::deque<NSUI::NSThreadRequest*>& queue, int32_t key);
+
+    // The application's language code handed to the toolkit reader.
+    void setLanguage(int32_t code) { language_ = code; }
+
+protected:
+    ~dcmLoadingThread() override;
+    void runRequest(NSUI::NSThreadRequest* request) override;
+
+private:
+    std::unique_ptr<dcmSDK::dcmReader> reader_;
+    std::atomic<int32_t> language_{0};
+};
+
+}  // namespace isImageSDK

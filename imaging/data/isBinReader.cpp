@@ -1,0 +1,436 @@
+#include "imaging/data/isBinReader.h"
+
+#include "engine/Log.h"
+#include "engine/Paths.h"
+#include "framework/NSNotificationCenter.h"
+#include "framework/NSText.h"
+#include "imaging/data/dcmLoadingThread.h"
+#include "imaging/data/isDcmScan.h"
+#include "imaging/data/isPrebinFile.h"
+#include "imaging/data/isSliceConversion.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace isImageSDK {
+
+namespace {
+
+std::string withSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+int16_t sexCode(char c) { return c == 'M' ? 1 : c == 'F' ? 2 : 3; }
+
+uint64_t expectedPixelBytes(isImageData* out) {
+    uint64_t total = 0;
+    if (out->contiguous && out->volumeBuffer) {
+        total = static_cast<uint64_t>(out->dimensions[0]) * static_cast<uint64_t>(out->dimensions[1]) *
+                static_cast<uint64_t>(out->dimensions[2]) * static_cast<uint64_t>(bytesPerSample(out->pixelType));
+    } else {
+        for (int i = 0; i < out->sliceCount(); ++i) total += out->sliceAt(i)->pixelBytes();
+    }
+    return total;
+}
+
+}  // namespace
+
+isBinReader* isBinReader::create() {
+    auto* r = new isBinReader();
+    if (!r->init()) {
+        r->release();
+        return nullptr;
+    }
+    return r;
+}
+
+bool isBinReader::init() {
+    if (!isImageFilter::init()) return false;
+    headerOk = false;
+    cachePath.clear();
+    folder.clear();
+    isVolumeFile = false;
+    fileNames.clear();
+    loadedCount = 0;
+    return true;
+}
+
+isBinReader::~isBinReader() {
+    if (loader) {
+        loader->cancelAll();
+        stopThreadAndWait(loader);
+        loader = nullptr;
+    }
+}
+
+std::string isBinReader::pixelCachePath() const {
+    return cachePath.empty() ? std::string() : isDcmScan::pixelCachePathOf(cachePath);
+}
+
+bool isBinReader::hasPixelCache() const {
+    std::error_code ec;
+    return !cachePath.empty() && fs::is_regular_file(pixelCachePath(), ec);
+}
+
+void isBinReader::cancelLoading() {
+    // Bump the generation first: a result already past the cancelled check is dropped
+    // under the lock when its generation no longer matches.
+    generation.fetch_add(1);
+    if (loader) loader->cancelAll();
+}
+
+void isBinReader::clearOutput() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (outputImage) {
+        outputImage->clearSlices();
+        outputImage->resetGeometry();
+    }
+    waiting.clear();
+    loadedCount = 0;
+}
+
+bool isBinReader::setPaths(const std::string& folderIn, const std::string& path) {
+    const std::string newFolder = withSlash(folderIn);
+    if (path != cachePath) {
+        cancelLoading();
+        clearOutput();
+        modified = true;
+        contentModified = true;
+        headerOk = false;
+        isVolumeFile = false;
+        fileNames.clear();
+        folder = newFolder;
+        cachePath = path;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        std::fclose(f);
+        headerOk = isPrebinFile::hasSignature(path);
+        return true;
+    }
+    if (newFolder != folder) {
+        folder = newFolder;
+        modified = true;
+        contentModified = true;
+    }
+    return !path.empty();
+}
+
+void isBinReader::rejectCache(const char* reason) {
+    engine::logError("%s", reason);
+    std::error_code ec;
+    fs::remove(cachePath, ec);
+    fs::remove(pixelCachePath(), ec);
+    headerOk = false;
+}
+
+void isBinReader::executeStructure() {
+    isImageData* out = outputImage;
+    if (!out || !headerOk) return;
+    cancelLoading();
+    clearOutput();
+    fromPixelCache = false;
+
+    isPrebinContents cache;
+    std::string reason;
+    isPrebinStatus status = isPrebinFile::read(cachePath, cache, &reason);
+    if (status == isPrebinStatus::badKind) return;
+    if (status != isPrebinStatus::ok) {
+        rejectCache(NSUI::formatText("bad series cache %s: %s", cachePath.c_str(), reason.c_str()).c_str());
+        return;
+    }
+    isVolumeFile = cache.isVolume;
+    fileNames = cache.names;
+
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!cache.isVolume) {
+        for (std::size_t i = 0; i < cache.records.size(); ++i) {
+            const isScanRecord& r = cache.records[i];
+            isSliceInfo* s = out->appendSlice(r.columns, r.rows, r.frames, r.spacingX, r.spacingY, r.pixelType,
+                                              r.posture, r.headFeet, r.matrix);
+            if (!s) {
+                out->clearSlices();
+                out->resetGeometry();
+                return;
+            }
+            s->geometryValid = r.geometryValid;
+            s->modality = r.modality;
+            s->windowWidth = r.windowWidth;
+            s->windowCenter = r.windowCenter;
+            s->rescaleSlope = r.rescaleSlope;
+            s->rescaleIntercept = r.rescaleIntercept;
+            s->signMode = r.signMode;
+            s->patientSex = sexCode(r.sex);
+            s->patientWeight = r.patientWeight;
+            s->patientSize = r.patientSize;
+            s->acquisitionTime = r.acquisitionTime;
+            s->injectionTime = r.injectionTime;
+            s->timesValid = r.timesValid;
+            s->halfLife = r.halfLife;
+            s->decayCorrection = r.decayCorrection;
+            s->decayFactor = r.decayFactor;
+            s->totalDose = r.totalDose;
+            s->units = r.units;
+            s->suvFactor = r.suvFactor;
+            s->scanOptions = fixedText(r.scanOptions, sizeof(r.scanOptions));
+            s->triggerTime = r.triggerTime;
+            s->filePath = folder + cache.names[i];
+            s->loaded = false;
+            if (i == 0)
+                out->setSeriesLabel(fixedText(r.studyID, sizeof(r.studyID)) + "," +
+                                    fixedText(r.seriesNumber, sizeof(r.seriesNumber)));
+        }
+        return;
+    }
+    const isVolumeRecord& v = cache.volume;
+    if (!out->allocateVolume(v.columns, v.rows, v.slices, v.spacingX, v.spacingY, v.spacingZ, v.pixelType, v.posture,
+                             v.headFeet, v.matrix)) {
+        out->clearSlices();
+        out->resetGeometry();
+        return;
+    }
+    out->setSeriesLabel(v.studyID + "," + v.seriesNumber);
+    for (int j = 0; j < out->sliceCount(); ++j) {
+        isSliceInfo* s = out->sliceAt(j);
+        const isSliceRecord& r = cache.slices[static_cast<std::size_t>(j)];
+        s->windowWidth = v.windowWidth;
+        s->windowCenter = v.windowCenter;
+        s->modality = v.modality;
+        s->patientWeight = v.patientWeight;
+        s->patientSize = v.patientSize;
+        s->patientSex = sexCode(v.sex);
+        s->rescaleIntercept = r.rescaleIntercept;
+        s->rescaleSlope = r.rescaleSlope;
+        s->signMode = r.signMode;
+        s->acquisitionTime = r.acquisitionTime;
+        s->injectionTime = r.injectionTime;
+        s->timesValid = r.timesValid;
+        s->halfLife = r.halfLife;
+        s->decayCorrection = r.decayCorrection;
+        s->decayFactor = r.decayFactor;
+        s->totalDose = r.totalDose;
+        s->units = r.units;
+        s->suvFactor = r.suvFactor;
+        s->filePath = folder + cache.names[static_cast<std::size_t>(j)];
+        s->loaded = false;
+    }
+}
+
+bool isBinReader::readPixelCache(isImageData* out, uint64_t expected) {
+    FILE* f = std::fopen(pixelCachePath().c_str(), "rb");
+    if (!f) return false;
+    bool ok = true;
+    if (out->contiguous && out->volumeBuffer) {
+        ok = std::fread(out->volumeBuffer, 1, expected, f) == expected;
+    } else {
+        for (int i = 0; i < out->sliceCount() && ok; ++i) {
+            isSliceInfo* s = out->sliceAt(i);
+            const std::size_t bytes = s->pixelBytes();
+            ok = std::fread(s->pixels, 1, bytes, f) == bytes;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+void isBinReader::produceContent(isImageData*, isImageData* out) {
+    if (cachePath.empty() || !headerOk || !out || !out->valid || out->sliceCount() == 0) return;
+    const uint64_t expected = expectedPixelBytes(out);
+    if (expected == 0) return;
+    cancelLoading();
+    fromPixelCache = false;
+
+    const std::string raw = pixelCachePath();
+    std::error_code ec;
+    const bool exists = fs::is_regular_file(raw, ec);
+    if (exists && fs::file_size(raw, ec) == expected && !ec) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (readPixelCache(out, expected)) {
+            for (int i = 0; i < out->sliceCount(); ++i) out->sliceAt(i)->loaded = true;
+            loadedCount = out->sliceCount();
+            fromPixelCache = true;
+            return;
+        }
+        // A pixel cache that cannot be read whole is no cache: decode the files instead.
+        engine::logError("failed to read pixel cache:%s", raw.c_str());
+        for (int i = 0; i < out->sliceCount(); ++i) {
+            isSliceInfo* s = out->sliceAt(i);
+            std::memset(s->pixels, 0, s->pixelBytes());
+            s->loaded = false;
+        }
+    }
+    fs::remove(raw, ec);
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        loadedCount = 0;
+        for (int i = 0; i < out->sliceCount(); ++i) out->sliceAt(i)->loaded = false;
+    }
+    if (!loader) {
+        loader = new dcmLoadingThread();
+    }
+    queueSlices(out);
+}
+
+void isBinReader::queueSlices(isImageData* out) {
+    const uint32_t gen = generation.load();
+    for (int i = 0; i < out->sliceCount(); ++i) {
+        const isSliceInfo* s = out->sliceAt(i);
+        const int64_t count = static_cast<int64_t>(s->frames < 1 ? 1 : s->frames) * s->rows * s->columns;
+        loadingRequest* r =
+            loadingRequest::create(i, s->filePath, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), this, gen);
+        loader->addRequest(r);
+        r->release();
+    }
+}
+
+void isBinReader::requestSlice(void* view, const std::string& filePath) {
+    const uint32_t key = NSUI::fileKey(filePath);
+    if (loader) loader->promote(static_cast<int32_t>(key));
+    bool alreadyLoaded = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (outputImage) {
+            for (int i = 0; i < outputImage->sliceCount(); ++i) {
+                const isSliceInfo* s = outputImage->sliceAt(i);
+                if (NSUI::fileKey(s->filePath) == key) {
+                    alreadyLoaded = s->loaded.load();
+                    break;
+                }
+            }
+        }
+        if (!alreadyLoaded) {
+            std::pair<void*, uint32_t> entry{view, key};
+            if (std::find(waiting.begin(), waiting.end(), entry) == waiting.end()) waiting.push_back(entry);
+        }
+    }
+    // A slice that is already in memory is answered at once rather than never.
+    if (alreadyLoaded) NSUI::NSNotificationCenter::getInstance()->postProgress(this, static_cast<int32_t>(key), view);
+}
+
+bool isBinReader::isComplete() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return outputImage && !cachePath.empty() && headerOk && outputImage->sliceCount() > 0 &&
+           loadedCount.load() >= outputImage->sliceCount();
+}
+
+void isBinReader::onSliceLoaded(loadingRequest* request) {
+    void* buffer = request->takeBuffer();
+    if (!outputImage || cachePath.empty() || !headerOk || !buffer || request->cancelled) {
+        std::free(buffer);
+        return;
+    }
+    const auto key = static_cast<uint32_t>(request->requestId);
+    std::vector<void*> views;
+    float progress = 0.0f;
+    uint32_t labelKey = 0;
+    bool stored = false;
+    bool wroteCache = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        isImageData* out = outputImage;
+        if (request->generation != generation.load() || request->cancelled) {
+            std::free(buffer);
+            return;
+        }
+        // The slice at the request's index normally has the key; look further only if not.
+        isSliceInfo* slice = out->sliceAt(request->param);
+        if (!slice || NSUI::fileKey(slice->filePath) != key) {
+            slice = nullptr;
+            for (int i = 0; i < out->sliceCount() && !slice; ++i)
+                if (NSUI::fileKey(out->sliceAt(i)->filePath) == key) slice = out->sliceAt(i);
+        }
+        if (!slice) {
+            std::free(buffer);
+            return;
+        }
+        if (!slice->loaded.load()) {
+            if (!convertToSlice(static_cast<const uint8_t*>(buffer), request->pixelKind,
+                                static_cast<std::size_t>(request->expectedCount), *slice)) {
+                std::free(buffer);
+                return;
+            }
+            slice->loaded = true;
+            ++loadedCount;
+            stored = true;
+        }
+        std::free(buffer);
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (it->second == key) {
+                views.push_back(it->first);
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const int count = out->sliceCount();
+        progress = count > 0 ? static_cast<float>(loadedCount.load()) / static_cast<float>(count) : 0.0f;
+        labelKey = NSUI::fileKey(out->getSeriesLabel());
+        if (stored && loadedCount.load() == count && !hasPixelCache()) wroteCache = writePixelCache(out);
+    }
+    NSUI::NSNotificationCenter* bus = NSUI::NSNotificationCenter::getInstance();
+    if (stored) {
+        NSUI::NSNotificationData* d = NSUI::NSNotificationData::create();
+        d->intValue2 = static_cast<int32_t>(labelKey);
+        d->floatValue = progress;
+        bus->post(this, 9109, d, nullptr, true);
+        d->release();
+    }
+    for (void* view : views) bus->postProgress(this, static_cast<int32_t>(key), view);
+    if (wroteCache) bus->post(this, 9111, nullptr, nullptr, false);
+}
+
+bool isBinReader::writePixelCache(isImageData* out) {
+    const std::string raw = pixelCachePath();
+    const std::string tmp = raw + ".tmp" + std::to_string(static_cast<long>(::getpid()));
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    if (out->contiguous && out->volumeBuffer) {
+        const std::size_t bytes = static_cast<std::size_t>(expectedPixelBytes(out));
+        ok = std::fwrite(out->volumeBuffer, 1, bytes, f) == bytes;
+    } else {
+        for (int i = 0; i < out->sliceCount() && ok; ++i) {
+            const isSliceInfo* s = out->sliceAt(i);
+            ok = std::fwrite(s->pixels, 1, s->pixelBytes(), f) == s->pixelBytes();
+        }
+    }
+    ok = (std::fclose(f) == 0) && ok;
+    std::error_code ec;
+    if (ok) fs::rename(tmp, raw, ec);
+    if (!ok || ec) {
+        fs::remove(tmp, ec);
+        engine::logError("failed to write pixel cache:%s", raw.c_str());
+        return false;
+    }
+    return true;
+}
+
+void isBinReader::clearOldCaches() {
+    const std::string dir = engine::getWritablePath() + "zv/tmp/dcmbuf/";
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    const auto maxAge = std::chrono::hours(24 * 7);
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    std::vector<fs::path> old;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fe;
+        if (!it->is_regular_file(fe) || it->path().extension() != ".raw") continue;
+        // A pixel cache is written once and never updated, so its last write is its creation.
+        auto written = it->last_write_time(fe);
+        if (!fe && written + maxAge <= now) old.push_back(it->path());
+    }
+    for (const fs::path& p : old) {
+        std::error_code re;
+        if (fs::remove(p, re)) engine::log("Clear Buffer:%s", p.c_str());
+    }
+}
+
+}  // namespace isImageSDK

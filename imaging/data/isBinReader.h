@@ -1,0 +1,99 @@
+// The series reader: builds the isImageData of a series from its ".prebin" cache at once
+// (geometry and display values, every slice unloaded), then fills the pixels from the
+// ".raw" pixel cache in one read or, without a usable one, file by file on its loading
+// thread, which writes the ".raw" once every slice is in memory.
+//
+// Promises:
+// - A cache that is damaged, inconsistent or hostile is deleted (with its ".raw") and the
+//   output stays empty; a ".raw" whose size does not match the series, or that cannot be
+//   read whole, is deleted and the slices are decoded again.
+// - A slice counts as stored only when its `loaded` flag turns true, so the ".raw" is
+//   written exactly once, only when every slice is in memory, and 9111 follows it.
+// - Results queued for an earlier structure (after setPaths or a re-read) are dropped.
+//
+// Notifications: 9108 to each view waiting for a file (intValue2 = file key, object = the
+// view, next frame); 9109 progress (intValue2 = file key of the series label, floatValue
+// = stored ÷ count, next frame); 9111 when all slices are stored and the cache written
+// (queued, no data).
+#pragma once
+
+#include "framework/NSThread.h"
+#include "imaging/data/isImageData.h"
+#include "imaging/data/isObject.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace isImageSDK {
+
+class dcmLoadingThread;
+class loadingRequest;
+
+class isBinReader : public isImageFilter, public NSUI::NSThreadSafeDestroy {
+public:
+    static isBinReader* create();
+    bool init() override;
+    ~isBinReader() override;
+
+    bool isReader() const override { return true; }
+    virtual bool isHeaderOk() const { return headerOk; }
+
+    // Points the reader at a series folder and its cache. False when the cache cannot be
+    // opened (or both paths are empty); headerOk tells whether it carries the signature.
+    bool setPaths(const std::string& folder, const std::string& cachePath);
+
+    void produceContent(isImageData* in, isImageData* out) override;
+    void requestSlice(void* view, const std::string& filePath) override;
+
+    // Output present, paths set, header ok and every slice loaded.
+    bool isComplete();
+    // The ".raw" file exists.
+    bool hasPixelCache() const;
+    int getLoadedCount() const { return loadedCount.load(); }
+    const std::string& getCachePath() const { return cachePath; }
+    const std::string& getFolder() const { return folder; }
+    bool isVolumeCache() const { return isVolumeFile; }
+    const std::vector<std::string>& getFileNames() const { return fileNames; }
+    std::string pixelCachePath() const;
+    // True when the last content update filled the pixels from the ".raw".
+    bool loadedFromPixelCache() const { return fromPixelCache; }
+
+    // Removes ".raw" caches older than 7 days below the cache folder.
+    static void clearOldCaches();
+
+    // Worker side: stores a decoded slice (called by the loading thread).
+    void onSliceLoaded(loadingRequest* request);
+
+    // The lock guarding the output's slice list and the waiting views.
+    std::recursive_mutex& getLock() { return lock; }
+
+protected:
+    // Reads the ".prebin" into the output.
+    void executeStructure() override;
+
+private:
+    void cancelLoading();
+    void clearOutput();
+    bool readPixelCache(isImageData* out, uint64_t expected);
+    void queueSlices(isImageData* out);
+    bool writePixelCache(isImageData* out);
+    void rejectCache(const char* reason);
+
+    bool headerOk = false;
+    std::string cachePath;
+    std::string folder;
+    bool isVolumeFile = false;
+    std::vector<std::string> fileNames;
+    dcmLoadingThread* loader = nullptr;
+    std::vector<std::pair<void*, uint32_t>> waiting;
+    std::atomic<int32_t> loadedCount{0};
+    std::recursive_mutex lock;
+    std::atomic<uint32_t> generation{0};
+    std::atomic<bool> fromPixelCache{false};
+};
+
+}  // namespace isImageSDK
