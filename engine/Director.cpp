@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "engine/Renderer.h"
 #include "engine/Scene.h"
+#include "engine/Texture2D.h"
 #include "engine/TextureCache.h"
 
 #include <climits>

@@ -128,8 +128,9 @@ public:
     void setSwallowTouches(bool s) { swallow_ = s; }
     bool isSwallowTouches() const { return swallow_; }
 
-private:
     EventListenerTouchOneByOne() : EventListener(Type::TouchOneByOne) {}
+
+private:
     friend class EventDispatcher;
     bool swallow_ = false;
     std::set<Touch*> claimed_;
@@ -141,7 +142,6 @@ public:
     std::function<void(const std::vector<Touch*>&, Event*)> onTouchesBegan, onTouchesMoved, onTouchesEnded,
         onTouchesCancelled;
 
-private:
     EventListenerTouchAllAtOnce() : EventListener(Type::TouchAllAtOnce) {}
 };
 
@@ -150,7 +150,6 @@ public:
     static EventListenerMouse* create();
     std::function<void(EventMouse*)> onMouseDown, onMouseUp, onMouseMove, onMouseScroll;
 
-private:
     EventListenerMouse() : EventListener(Type::Mouse) {}
 };
 
@@ -159,7 +158,6 @@ public:
     static EventListenerKeyboard* create();
     std::function<void(int keyCode, Event*)> onKeyPressed, onKeyReleased;
 
-private:
     EventListenerKeyboard() : EventListener(Type::Keyboard) {}
 };
 

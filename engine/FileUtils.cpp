@@ -3,6 +3,7 @@
 #include "engine/Log.h"
 #include "engine/Paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,11 +190,9 @@ std::int64_t FileUtils::getFileSize(const std::string& path) const {
 }
 
 std::int64_t FileUtils::getFileModificationTime(const std::string& path) const {
-    std::error_code ec;
-    auto t = fs::last_write_time(path, ec);
-    if (ec) return -1;
-    auto sys = std::chrono::clock_cast<std::chrono::system_clock>(t);
-    return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
 }
 
 std::vector<std::string> FileUtils::listFiles(const std::string& dir) const {

@@ -23,7 +23,7 @@ GLFormat glFormat(Texture2D::PixelFormat f) {
 }
 }  // namespace
 
-bool Texture2D::isGLAvailable() { return glGenTextures != nullptr && glCreateShader != nullptr; }
+bool Texture2D::isGLAvailable() { return glCreateShader != nullptr; }
 
 size_t Texture2D::bytesPerPixel(PixelFormat f) {
     switch (f) {
@@ -57,7 +57,7 @@ Texture2D* Texture2D::createWithImage(Image* image) {
 }
 
 Texture2D::~Texture2D() {
-    if (name_ && glDeleteTextures) glDeleteTextures(1, &name_);
+    if (name_) glDeleteTextures(1, &name_);
 }
 
 bool Texture2D::initWithData(PixelFormat format, int w, int h, const void* pixels) {
