@@ -142,6 +142,7 @@ void Node::setLocalZOrder(int z) {
 }
 
 void Node::setGlobalZOrder(float z) {
+    if (z == globalZOrder_) return;
     globalZOrder_ = z;
     setNeedsRedraw();
 }
