@@ -16,6 +16,10 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth mesa-utils libgl1-mesa-dri
   python3-pydicom dicom3tools openssl
+  # fuzzing (clang with libFuzzer)
+  clang libclang-rt-14-dev
+  # network interop tests
+  orthanc
 )
 
 missing=()
