@@ -1,0 +1,317 @@
+#include "imaging/data/isDcmReader.h"
+
+#include "imaging/data/isGeometry.h"
+#include "imaging/data/isTypes.h"
+#include "toolkit/dcmSDK.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace isImageSDK {
+namespace {
+
+constexpr int kBuf = 1024;
+
+bool readText(dcmSDK::dcmReader& r, uint16_t g, uint16_t e, std::string& out) {
+    char buf[kBuf];
+    if (!r.readDicomTagString(g, e, buf, kBuf)) {
+        out.clear();
+        return false;
+    }
+    out = buf;
+    return true;
+}
+
+// The first value of a numeric text; false when absent or not a finite number.
+bool readReal(dcmSDK::dcmReader& r, uint16_t g, uint16_t e, double& out) {
+    std::string text;
+    if (!readText(r, g, e, text)) return false;
+    const char* s = text.c_str();
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+bool finiteVector(const std::vector<double>& v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+void setPosition(const std::string& text, isSliceInfo& r) {
+    static const struct {
+        const char* name;
+        int32_t posture, headFeet;
+    } table[] = {{"HFS", kSupine, kHeadFirst},         {"HFP", kProne, kHeadFirst},
+                 {"HFDR", kDecubitusRight, kHeadFirst}, {"HFDL", kDecubitusLeft, kHeadFirst},
+                 {"FFS", kSupine, kFeetFirst},         {"FFP", kProne, kFeetFirst},
+                 {"FFDR", kDecubitusRight, kFeetFirst}, {"FFDL", kDecubitusLeft, kFeetFirst}};
+    for (const auto& p : table)
+        if (text == p.name) {
+            r.posture = p.posture;
+            r.headFeet = p.headFeet;
+            return;
+        }
+    r.posture = kSupine;
+    r.headFeet = kHeadFeetUnknown;
+    r.geometryValid = false;
+}
+
+void readPetValues(dcmSDK::dcmReader& rd, isSliceInfo& r) {
+    double v = 0;
+    std::string text;
+    r.decayFactor = readReal(rd, 0x0054, 0x1321, v) ? static_cast<float>(v) : 0.0f;
+    readText(rd, 0x0054, 0x1102, text);
+    r.decayCorrection = text == "ADMIN" ? 1 : text == "START" ? 2 : text == "NONE" ? 3 : 4;
+    r.totalDose = readReal(rd, 0x0018, 0x1074, v) ? static_cast<float>(v) : 0.0f;
+    r.suvFactor = readReal(rd, 0x7053, 0x1000, v) ? static_cast<float>(v) : 0.0f;
+    r.halfLife = readReal(rd, 0x0018, 0x1075, v) ? static_cast<float>(v) : 0.0f;
+    readText(rd, 0x0054, 0x1001, text);
+    r.units = text == "BQML" ? 1 : text == "CNTS" ? 2 : 3;
+
+    r.timesValid = true;
+    if (readText(rd, 0x0008, 0x002A, text) && text.size() > 13) {
+        parseDateTime(r.acquisitionTime, text, 3);
+    } else {
+        static const uint16_t pairs[3][2] = {{0x0022, 0x0032}, {0x0021, 0x0031}, {0x0020, 0x0030}};
+        bool found = false;
+        for (const auto& p : pairs) {
+            std::string date, time;
+            if (readText(rd, 0x0008, p[0], date) && readText(rd, 0x0008, p[1], time) && date.size() == 8 &&
+                time.size() >= 6) {
+                parseDateTime(r.acquisitionTime, date, 1);
+                parseDateTime(r.acquisitionTime, time, 2);
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            r.acquisitionTime.year = 1900;
+            r.timesValid = false;
+        }
+    }
+    if (readText(rd, 0x0018, 0x1078, text) && text.size() > 13) {
+        parseDateTime(r.injectionTime, text, 3);
+    } else if (readText(rd, 0x0018, 0x1072, text)) {
+        if (text.size() < 6) {
+            r.timesValid = false;
+        } else {
+            r.injectionTime = r.acquisitionTime;
+            parseDateTime(r.injectionTime, text, 2);
+        }
+    } else {
+        r.timesValid = false;
+    }
+}
+
+// Rescale of 16-bit samples, one loop for each source and destination type.
+template <class Src, class Dst>
+void rescale(const char* samples, int64_t n, uint8_t* out, float slope, float intercept) {
+    const Src* s = reinterpret_cast<const Src*>(samples);
+    Dst* d = reinterpret_cast<Dst*>(out);
+    for (int64_t i = 0; i < n; ++i) {
+        Src v;
+        std::memcpy(&v, s + i, sizeof v);
+        const float x = static_cast<float>(v) * slope + intercept;
+        Dst y;
+        if constexpr (std::is_floating_point_v<Dst>)
+            y = x;
+        else
+            y = static_cast<Dst>(static_cast<int32_t>(x));
+        std::memcpy(d + i, &y, sizeof y);
+    }
+}
+
+}  // namespace
+
+isDcmReader* isDcmReader::create() {
+    auto* r = new isDcmReader();
+    if (!r->init()) {
+        r->release();
+        return nullptr;
+    }
+    return r;
+}
+
+bool isDcmReader::init() {
+    if (!isImageFilter::init()) return false;
+    fileName.clear();
+    return true;
+}
+
+void isDcmReader::setFileName(const std::string& path) {
+    fileName = path;
+    modified = true;
+    contentModified = true;
+}
+
+bool readSliceTags(dcmSDK::dcmReader& rd, isSliceInfo& r, int& bitsAllocated) {
+    std::string text;
+    double v = 0;
+    if (readText(rd, 0x0008, 0x0060, text)) r.modality = modalityFromText(text);
+    const bool ctPtMr = r.modality == kModalityCT || r.modality == kModalityPT || r.modality == kModalityMR;
+
+    if (readText(rd, 0x0018, 0x5100, text)) {
+        setPosition(text, r);
+    } else if (ctPtMr) {
+        r.posture = kSupine;
+        r.headFeet = kHeadFeetUnknown;
+    } else {
+        r.geometryValid = false;
+    }
+
+    engine::Vec3 position{0, 0, 0};
+    std::vector<double> values;
+    if (readText(rd, 0x0020, 0x0032, text) && (values = parseValues(text, 3)).size() == 3 && finiteVector(values))
+        position = {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2])};
+    else
+        r.geometryValid = false;
+
+    engine::Vec3 rowDir{1, 0, 0}, colDir{0, 1, 0};
+    if (readText(rd, 0x0020, 0x0037, text) && (values = parseValues(text, 6)).size() == 6 && finiteVector(values)) {
+        rowDir = {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2])};
+        colDir = {static_cast<float>(values[3]), static_cast<float>(values[4]), static_cast<float>(values[5])};
+    } else {
+        r.geometryValid = false;
+    }
+
+    uint16_t columns = 0, rows = 0;
+    if (!rd.readDicomTagUint16(0x0028, 0x0011, columns) || !rd.readDicomTagUint16(0x0028, 0x0010, rows)) return false;
+    r.columns = columns;
+    r.rows = rows;
+
+    r.frames = 1;
+    if (readText(rd, 0x0028, 0x0008, text)) {
+        long n = std::strtol(text.c_str(), nullptr, 10);
+        r.frames = static_cast<int16_t>(n < 1 ? 1 : (n > 32767 ? 32767 : n));
+    }
+
+    r.spacingX = r.spacingY = 1.0f;
+    if (readText(rd, 0x0028, 0x0030, text)) {
+        values = parseValues(text, 2);
+        if (values.size() == 2) {
+            // A spacing of zero, below zero or not finite is no spacing at all.
+            if (std::isfinite(values[0]) && std::isfinite(values[1]) && values[0] > 0 && values[1] > 0) {
+                r.spacingY = static_cast<float>(values[0]);
+                r.spacingX = static_cast<float>(values[1]);
+            } else {
+                r.spacingKnown = false;
+            }
+        }
+    } else {
+        r.spacingKnown = false;
+    }
+
+    r.matrix = sliceMatrix(r.posture, r.headFeet, rowDir, colDir, position);
+
+    if (readText(rd, 0x0010, 0x0040, text)) r.patientSex = text == "M" ? 1 : text == "F" ? 2 : 3;
+    if (readReal(rd, 0x0010, 0x1030, v)) r.patientWeight = static_cast<float>(v);
+    if (readReal(rd, 0x0010, 0x1020, v)) r.patientSize = static_cast<float>(v);
+    if (r.modality == kModalityCT && readText(rd, 0x0018, 0x0022, text)) r.scanOptions = text.substr(0, 9);
+    uint16_t u = 0;
+    if (r.modality == kModalityPT && rd.readDicomTagUint16(0x0018, 0x1060, u)) r.triggerTime = static_cast<int16_t>(u);
+
+    bitsAllocated = rd.readDicomTagUint16(0x0028, 0x0100, u) ? u : 8;
+    r.rescaleIntercept = readReal(rd, 0x0028, 0x1052, v) ? static_cast<float>(v) : 0.0f;
+    // A slope of zero would flatten every sample to the intercept; files that carry one
+    // mean "no rescale".
+    r.rescaleSlope = readReal(rd, 0x0028, 0x1053, v) && v != 0.0 ? static_cast<float>(v) : 1.0f;
+
+    int representation = rd.readDicomTagUint16(0x0028, 0x0103, u) ? (u > 1 ? 1 : u) : 0;
+    r.signMode = representation;
+    if (readText(rd, 0x0028, 0x0004, text) && text == "MONOCHROME1") r.signMode = representation + 2;
+
+    const bool pt = r.modality == kModalityPT;
+    r.windowCenter = readReal(rd, 0x0028, 0x1050, v) ? static_cast<float>(v) : (pt ? 10000.0f : 128.0f);
+    // A width below one cannot be windowed; such a file gets the default width.
+    r.windowWidth = readReal(rd, 0x0028, 0x1051, v) && v >= 1.0 ? static_cast<float>(v) : (pt ? 20000.0f : 255.0f);
+
+    if (pt) readPetValues(rd, r);
+    return true;
+}
+
+int32_t choosePixelType(int bitsAllocated, int kind, const isSliceInfo& r) {
+    // The toolkit delivers every colour image as 8-bit triplets, whatever its stored depth.
+    if (kind == dcmSDK::PIXEL_RGB) return kPixelRGB;
+    if (bitsAllocated == 8) return kind == dcmSDK::PIXEL_8BIT ? kPixelU8 : -1;
+    if (bitsAllocated == 24) return kPixelRGB;
+    if (bitsAllocated == 16 && kind == dcmSDK::PIXEL_16BIT) {
+        const float slope = r.rescaleSlope, intercept = r.rescaleIntercept;
+        if (r.modality == kModalityPT || slope != std::trunc(slope) || intercept != std::trunc(intercept) || slope > 1.0f)
+            return kPixelF32;
+        if (r.signMode == 1 || r.signMode == 3 || intercept < 0.0f || slope < 0.0f) return kPixelS16;
+        return kPixelU16;
+    }
+    return -1;
+}
+
+void convertSamples(const char* samples, int64_t n, isSliceInfo& s) {
+    const bool signedSamples = s.signMode == 1 || s.signMode == 3;
+    const float slope = s.rescaleSlope, intercept = s.rescaleIntercept;
+    switch (s.pixelType) {
+        case kPixelU8:
+            std::memcpy(s.pixels, samples, static_cast<size_t>(n));
+            break;
+        case kPixelRGB:
+            std::memcpy(s.pixels, samples, static_cast<size_t>(n) * 3);
+            break;
+        case kPixelS16:
+        case kPixelU16:
+            if (static_cast<int32_t>(slope) == 1 && static_cast<int32_t>(intercept) == 0) {
+                std::memcpy(s.pixels, samples, static_cast<size_t>(n) * 2);
+            } else if (signedSamples) {
+                rescale<int16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+            } else {
+                rescale<uint16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+            }
+            break;
+        case kPixelF32:
+            if (signedSamples)
+                rescale<int16_t, float>(samples, n, s.pixels, slope, intercept);
+            else
+                rescale<uint16_t, float>(samples, n, s.pixels, slope, intercept);
+            break;
+        default:
+            break;
+    }
+}
+
+void isDcmReader::executeStructure() {
+    isImageData* out = outputImage;
+    if (!out) return;
+    out->clearSlices();
+    out->resetGeometry();
+
+    dcmSDK::dcmReader reader;
+    reader.setLanguage(dcmSDK::LANGUAGE_ENGLISH);
+    if (!reader.setFile(fileName.c_str())) return;
+
+    isSliceInfo record;
+    record.filePath = fileName;
+    int bitsAllocated = 8;
+    if (!readSliceTags(reader, record, bitsAllocated)) return;
+
+    dcmSDK::PixelType kind = dcmSDK::PIXEL_8BIT;
+    int count = 0;
+    const char* samples = reader.readDicomPixelPointer(kind, count);
+    const int64_t expected = static_cast<int64_t>(record.columns) * record.rows * record.frames;
+    if (!samples || count <= 0 || count != expected) return;
+    const int32_t type = choosePixelType(bitsAllocated, kind, record);
+    if (type < 0) return;
+    record.pixelType = type;
+    if (!out->addSliceCopy(record)) return;
+    isSliceInfo* slice = out->sliceAt(0);
+    if (!slice || !slice->pixels) {
+        out->clearSlices();
+        out->resetGeometry();
+        return;
+    }
+    convertSamples(samples, expected, *slice);
+    slice->loaded = true;
+}
+
+}  // namespace isImageSDK
