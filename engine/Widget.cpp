@@ -76,6 +76,7 @@ void Widget::propagateToScrollParents(TouchEventType type, Touch* touch) {
 bool Widget::onTouchBegan(Touch* t) {
     if (!enabled_ || !isVisibleInTree() || !isRunning() || !hitTest(t->getLocation())) return false;
     touchActive_ = true;
+    takenOver_ = false;
     touchBegan_ = touchMoved_ = t->getLocation();
     highlighted_ = true;
     onPressStateChanged();
@@ -87,7 +88,10 @@ bool Widget::onTouchBegan(Touch* t) {
 }
 
 void Widget::onTouchMoved(Touch* t) {
-    if (!touchActive_) return;
+    if (!touchActive_) {
+        if (takenOver_) propagateToScrollParents(TouchEventType::Moved, t);
+        return;
+    }
     touchMoved_ = t->getLocation();
     bool inside = hitTest(touchMoved_);
     if (inside != highlighted_) {
@@ -101,7 +105,12 @@ void Widget::onTouchMoved(Touch* t) {
 }
 
 void Widget::onTouchEnded(Touch* t) {
-    if (!touchActive_) return;
+    if (!touchActive_) {
+        // A scroll view took the touch over: it still needs to see the release.
+        if (takenOver_) propagateToScrollParents(TouchEventType::Ended, t);
+        takenOver_ = false;
+        return;
+    }
     touchActive_ = false;
     touchEnded_ = t->getLocation();
     bool click = highlighted_ && enabled_;
@@ -115,7 +124,11 @@ void Widget::onTouchEnded(Touch* t) {
 }
 
 void Widget::onTouchCancelled(Touch* t) {
-    if (!touchActive_) return;
+    if (!touchActive_) {
+        if (takenOver_) propagateToScrollParents(TouchEventType::Canceled, t);
+        takenOver_ = false;
+        return;
+    }
     touchActive_ = false;
     highlighted_ = false;
     onPressStateChanged();
@@ -127,6 +140,7 @@ void Widget::onTouchCancelled(Touch* t) {
 void Widget::cancelTouch() {
     if (!touchActive_) return;
     touchActive_ = false;
+    takenOver_ = true;
     highlighted_ = false;
     onPressStateChanged();
     setNeedsRedraw();

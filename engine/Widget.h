@@ -96,6 +96,7 @@ protected:
     bool enabled_ = true;
     bool highlighted_ = false;
     bool touchActive_ = false;
+    bool takenOver_ = false;  // cancelled by a scroll view that now follows the touch
     float touchAreaScale_ = 1;
     Vec2 touchBegan_, touchMoved_, touchEnded_;
     TouchCallback touchCallback_;
