@@ -154,6 +154,13 @@ std::string field(const char* text, size_t size) {
 
 #define FIELD(rec, name) field((rec).name, sizeof((rec).name))
 
+// root + folder + "/" + file without doubled separators.
+std::string joinPath(const std::string& root, const std::string& folder, const std::string& file) {
+    std::string p = root + folder;
+    if (!p.empty() && p.back() != '/') p += '/';
+    return p + file;
+}
+
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 
 // Width ÷ height of a PNG file from its header; 1 when it is not a readable PNG.
@@ -590,7 +597,7 @@ bool dicomDB::queryStudies(const std::string& patientID, NSDBDataModel* model) {
             }
             if (first.rowCount() == 0) continue;
             std::string path = series.getText(r, 5);
-            SeriesImageInfo info = readSeriesImage(root + path + "/" + first.getText(0, 2), language);
+            SeriesImageInfo info = readSeriesImage(joinPath(root, path, first.getText(0, 2)), language);
             if (!info.opened || !info.hasSize) continue;
             model->addText(series.getText(r, 0));
             model->addText(patientID);
@@ -622,7 +629,7 @@ bool dicomDB::newImageSeriesRow(const std::string& seriesID, NSDBDataModel* mode
     if (series.rowCount() == 0) return false;
     std::string path = series.getText(0, 5);
     SeriesImageInfo info;
-    if (first.rowCount() > 0) info = readSeriesImage(root + path + "/" + first.getText(0, 2), language);
+    if (first.rowCount() > 0) info = readSeriesImage(joinPath(root, path, first.getText(0, 2)), language);
     model->addText(series.getText(0, 0));
     model->addText(series.getText(0, 2) + " " + series.getText(0, 3));
     model->addText(series.getText(0, 4));
