@@ -149,6 +149,10 @@ void isClut::updateTable() {
             v = 0;
         } else if (x > ihi) {
             v = 255;
+        } else if (x == ihi) {
+            // The upper bound is the top of every curve; the formulas below can fall a
+            // rounding step short of it.
+            v = curve == kCurveLinear ? outHigh : 255;
         } else if (curve == kCurveLog10) {
             const float ks = static_cast<float>(x - ilo) * step;
             v = static_cast<int>(std::log10(ks + 1.0f) * 255.0f);

@@ -32,14 +32,12 @@ int floatGreyIndex(float v, float width, float level, int32_t curve) {
     if (!(width > 0)) width = std::numeric_limits<float>::min();
     const float lo = level - 0.5f * width;
     const float hi = level + 0.5f * width;
+    if (v >= hi) return 255;
+    if (!(v > lo)) return 0;
     float g;
     if (curve == kCurveLog10) {
-        if (v >= hi) return 255;
-        if (!(v > lo)) return 0;
         g = std::log10((v - lo) * (9.0f / (hi - lo)) + 1.0f) * 255.0f;
     } else if (curve == kCurveLog10Inverse) {
-        if (v >= hi) return 255;
-        if (!(v > lo)) return 0;
         g = static_cast<float>((1.0 - std::log10((hi - v) * (9.0f / (hi - lo)) + 1.0f)) * 255.0);
     } else {
         g = (v - lo) * (1.0f / width) * 255.0f;
