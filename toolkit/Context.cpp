@@ -78,7 +78,9 @@ bool ensureInitialised() {
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);
         initialised = loadDictionary();
         if (!initialised) logf("dcmSDK: no DICOM data dictionary found (set DCMDICTPATH)");
-        DJDecoderRegistration::registerCodecs();
+        // Lossy streams are converted to RGB when their markers say YCbCr, whatever the
+        // Photometric Interpretation claims (some writers label such files RGB).
+        DJDecoderRegistration::registerCodecs(EDC_guessLossyOnly);
         DJEncoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DJLSEncoderRegistration::registerCodecs();

@@ -198,7 +198,7 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
         error = "pixel data shorter than rows x columns x frames";
         return false;
     }
-    const int shift = bytes == 2 ? std::max(0, L.bitsStored - 8) : 0;
+    const int shift = bytes > 1 ? std::max(0, L.bitsStored - 8) : 0;
     const std::uint64_t framePixels = static_cast<std::uint64_t>(L.rows) * L.columns;
     for (int f = 0; f < L.frames; ++f) {
         const std::uint8_t* fs = src + f * framePixels * 3 * bytes;

@@ -92,6 +92,7 @@ bool dcmConvertor::convert(const PIXEL_Mem_ConvertorData& d) {
     w.setString(0x0020, 0x0011, fixedText(d.seriesNumber, sizeof d.seriesNumber));
     w.setString(0x0020, 0x0013, fixedText(d.instanceNumber, sizeof d.instanceNumber));
     w.setString(0x0020, 0x0020, "");  // Patient Orientation
+    w.setString(0x0020, 0x0060, "");  // Laterality
     w.setString(0x0020, 0x0032, triple(d.origin));
     w.setString(0x0020, 0x0037, triple(d.rowDirection) + "\\" + triple(d.columnDirection));
     const double sx = std::isfinite(d.spacingX) && d.spacingX > 0 ? d.spacingX : 1.0;

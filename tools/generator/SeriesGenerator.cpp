@@ -142,6 +142,7 @@ bool writeFile(const SeriesOptions& o, const Uids& uids, const std::vector<int>&
         ok = w.setPixels(px.data(), o.columns, o.rows, frames, 1, 16, false, "MONOCHROME2");
     }
     if (!ok) return false;
+    for (const auto& t : o.extraTags) w.setString(t.group, t.element, t.value);
     for (auto [g, e] : o.missingTags) w.remove(g, e);
     return w.save(path.c_str(), o.syntax);
 }

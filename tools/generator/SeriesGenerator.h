@@ -39,6 +39,13 @@ struct SeriesOptions {
     double tiltDegrees = 0.0;  // gantry tilt: slices shear along the column direction
     bool multiFrame = false;   // one file holding every slice as a frame
     std::vector<std::pair<std::uint16_t, std::uint16_t>> missingTags;
+    // Texts set on every file after the standard attributes (override or add), e.g.
+    // {0x0028, 0x0004, "MONOCHROME1"}.
+    struct Tag {
+        std::uint16_t group, element;
+        std::string value;
+    };
+    std::vector<Tag> extraTags;
     dcmSDK::TransferSyntax syntax = dcmSDK::TransferSyntax::ExplicitLittle;
     int bitsAllocated = 16;  // 8 or 16
     bool isSigned = false;
