@@ -78,9 +78,9 @@ bool ensureInitialised() {
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);
         initialised = loadDictionary();
         if (!initialised) logf("dcmSDK: no DICOM data dictionary found (set DCMDICTPATH)");
-        // Lossy streams are converted to RGB when their markers say YCbCr, whatever the
-        // Photometric Interpretation claims (some writers label such files RGB).
-        DJDecoderRegistration::registerCodecs(EDC_guessLossyOnly);
+        // The Photometric Interpretation decides whether a JPEG stream is YCbCr: streams of
+        // RGB files without markers are RGB, as the standard says.
+        DJDecoderRegistration::registerCodecs(EDC_photometricInterpretation);
         DJEncoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
         DJLSEncoderRegistration::registerCodecs();

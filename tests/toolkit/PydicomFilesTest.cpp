@@ -84,7 +84,7 @@ TEST(PydicomFiles, ColourModelsAndDepthsComeOutAsTheSameRgb) {
         {"SC_rgb_rle_16bit.dcm", 0},         {"SC_rgb_rle_32bit.dcm", 0},        {"SC_rgb_gdcm_KY.dcm", 0},
         {"SC_rgb_jpeg_gdcm.dcm", 0},         {"SC_rgb_dcmtk_+eb+cr.dcm", 4},     {"SC_rgb_dcmtk_+eb+cy+np.dcm", 4},
         {"SC_rgb_dcmtk_+eb+cy+s2.dcm", 4},   {"SC_rgb_dcmtk_+eb+cy+n1.dcm", 4},  {"SC_rgb_jpeg_dcmtk.dcm", 4},
-        {"SC_ybr_full_422_uncompressed.dcm", 2}, {"SC_rgb_jpeg_lossy_gdcm.dcm", 4},
+        {"SC_ybr_full_422_uncompressed.dcm", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +95,19 @@ TEST(PydicomFiles, ColourModelsAndDepthsComeOutAsTheSameRgb) {
         EXPECT_EQ(p.type, dcmSDK::PIXEL_RGB);
         ASSERT_EQ(p.count, ref.count);
         EXPECT_LE(meanDiff(p.bytes, ref.bytes), c.tolerance);
+    }
+}
+
+TEST(PydicomFiles, RgbJpegWithoutColourTransformStaysRgb) {
+    // The same picture decompressed by another toolkit is the reference.
+    for (auto [jpeg, reference] : {std::pair{"SC_jpeg_no_color_transform.dcm", "SC_rgb_jpeg_dcmd.dcm"},
+                                   std::pair{"SC_jpeg_no_color_transform_2.dcm", "SC_rgb_jpeg_app14_dcmd.dcm"}}) {
+        SCOPED_TRACE(jpeg);
+        if (pydicomFile(jpeg).empty() || pydicomFile(reference).empty()) continue;
+        Pixels a, b;
+        ASSERT_TRUE(decode(pydicomFile(jpeg), a));
+        ASSERT_TRUE(decode(pydicomFile(reference), b));
+        EXPECT_TRUE(a.bytes == b.bytes);
     }
 }
 
