@@ -90,6 +90,11 @@ NSHttpClient* NSHttpClient::getInstance() {
     return gInstance;
 }
 
+NSHttpClient* NSHttpClient::existingInstance() {
+    std::lock_guard<std::mutex> lock(gInstanceLock);
+    return gInstance;
+}
+
 void NSHttpClient::destroyInstance() {
     NSHttpClient* c;
     {

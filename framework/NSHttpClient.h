@@ -98,6 +98,8 @@ private:
 class NSHttpClient {
 public:
     static NSHttpClient* getInstance();
+    // The instance when one exists, null otherwise (never creates one).
+    static NSHttpClient* existingInstance();
     // Ends the worker (aborting a transfer in progress), drops every waiting request and
     // undelivered answer, and forgets the instance. Main thread.
     static void destroyInstance();

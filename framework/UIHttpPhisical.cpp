@@ -41,7 +41,8 @@ UIHttpPhisical::~UIHttpPhisical() {
 }
 
 void UIHttpPhisical::cancelHttpRequests() {
-    NSHttpClient::getInstance()->cancelRequestsOf(httpOwner());
+    // Without a client there is nothing to cancel (and no reason to start one).
+    if (NSHttpClient* client = NSHttpClient::existingInstance()) client->cancelRequestsOf(httpOwner());
 }
 
 void UIHttpPhisical::addHeaders(std::vector<std::string>& headers, const std::string& url,
