@@ -1,0 +1,246 @@
+// The single-image reader on the generator's phantoms (known geometry and values) and on
+// pydicom's files: tag rules, pixel type choice and stored values in output units.
+#include "imaging/data/isDcmReader.h"
+#include "imaging/data/isTypes.h"
+#include "toolkit/TestFiles.h"
+#include "tools/generator/SeriesGenerator.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace isImageSDK;
+using testfiles::ScratchDir;
+
+// Reads a file through the pipeline, as the favourite view does.
+class Read {
+public:
+    explicit Read(const std::string& path) : reader_(isDcmReader::create(), true) {
+        reader_->setFileName(path);
+        slice = reader_->getOutputImage()->getSlice(0);
+    }
+    isImageData* image() { return reader_->getOutputImage(); }
+    isSliceInfo* slice = nullptr;
+
+private:
+    engine::RefPtr<isDcmReader> reader_;
+};
+
+twgen::SeriesOptions small(const char* modality) {
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality(modality);
+    o.columns = 48;
+    o.rows = 40;
+    o.slices = 5;
+    return o;
+}
+
+double valueAt(const isSliceInfo& s, size_t i) {
+    switch (s.pixelType) {
+        case kPixelS16: { int16_t v; std::memcpy(&v, s.pixels + 2 * i, 2); return v; }
+        case kPixelU16: { uint16_t v; std::memcpy(&v, s.pixels + 2 * i, 2); return v; }
+        case kPixelF32: { float v; std::memcpy(&v, s.pixels + 4 * i, 4); return v; }
+        default: return s.pixels[i];
+    }
+}
+
+TEST(DcmReader, PixelTypeAndStoredValuesFollowTheModality) {
+    struct Case {
+        const char* modality;
+        double slope, intercept;
+        bool isSigned;
+        int32_t type;
+    } cases[] = {
+        {"CT", 1.0, -1024, false, kPixelS16},  // unsigned samples, negative intercept
+        {"MR", 1.0, 0, false, kPixelU16},
+        {"MR", 1.5, 0, false, kPixelF32},      // fractional slope
+        {"MR", 1.0, 0, true, kPixelS16},
+        {"PT", 1.25, 0, true, kPixelF32},      // PET is always float
+        {"CT", 2.0, -2048, true, kPixelF32},   // slope above 1
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.modality) + " slope " + std::to_string(c.slope));
+        twgen::SeriesOptions o = small(c.modality);
+        o.rescaleSlope = c.slope;
+        o.rescaleIntercept = c.intercept;
+        o.isSigned = c.isSigned;
+        const int k = 2;
+        ASSERT_TRUE(twgen::writeSlice(o, k, 1, dir.file("f.dcm")));
+        Read r(dir.file("f.dcm"));
+        ASSERT_NE(r.slice, nullptr);
+        EXPECT_EQ(r.slice->pixelType, c.type);
+        EXPECT_TRUE(r.slice->loaded);
+        // Every pixel holds the phantom's value in output units (HU, Bq/ml), up to the
+        // stored quantisation.
+        double worst = 0;
+        for (int j = 0; j < o.rows; ++j)
+            for (int i = 0; i < o.columns; ++i) {
+                double expected = twgen::storedValue(o, twgen::phantomValue(o, k, i, j)) * c.slope + c.intercept;
+                worst = std::max(worst, std::abs(valueAt(*r.slice, size_t(j) * o.columns + i) - std::trunc(expected)));
+            }
+        EXPECT_LE(worst, c.type == kPixelF32 ? 1e-3 : 0.0);
+    }
+}
+
+TEST(DcmReader, CtSampleMinus1024) {
+    ScratchDir dir;
+    twgen::SeriesOptions o = small("CT");
+    ASSERT_TRUE(twgen::writeSlice(o, 2, 1, dir.file("ct.dcm")));
+    Read r(dir.file("ct.dcm"));
+    ASSERT_NE(r.slice, nullptr);
+    EXPECT_EQ(r.slice->pixelType, kPixelS16);
+    EXPECT_EQ(r.slice->modality, kModalityCT);
+    EXPECT_EQ(r.slice->signMode, 0);
+    EXPECT_FLOAT_EQ(r.slice->windowCenter, 40);
+    EXPECT_FLOAT_EQ(r.slice->windowWidth, 400);
+    EXPECT_EQ(r.slice->scanOptions, "HELICAL M");
+    // The centre of the middle slice is water (0 HU), the corner air (-1000 HU).
+    int16_t corner, centre;
+    std::memcpy(&corner, r.slice->pixels, 2);
+    std::memcpy(&centre, r.slice->pixels + 2 * (20 * 48 + 24), 2);
+    EXPECT_EQ(corner, -1000);
+    EXPECT_EQ(centre, 0);
+    EXPECT_FALSE(r.image()->isVolume());
+    EXPECT_FLOAT_EQ(r.image()->getSpacing().z, 1.0f);
+}
+
+TEST(DcmReader, GeometryFromPositionOrientationAndPatientPosition) {
+    ScratchDir dir;
+    twgen::SeriesOptions o = small("CT");
+    o.patientPosition = "FFS";
+    o.centered = false;
+    o.origin = {10, 20, 30};
+    o.spacingX = 0.5;
+    o.spacingY = 0.7;
+    ASSERT_TRUE(twgen::writeSlice(o, 0, 1, dir.file("ffs.dcm")));
+    Read r(dir.file("ffs.dcm"));
+    ASSERT_NE(r.slice, nullptr);
+    EXPECT_TRUE(r.slice->geometryValid);
+    EXPECT_EQ(r.slice->headFeet, kFeetFirst);
+    EXPECT_FLOAT_EQ(r.slice->spacingX, 0.5f);
+    EXPECT_FLOAT_EQ(r.slice->spacingY, 0.7f);
+    EXPECT_TRUE(r.slice->spacingKnown);
+    const float expected[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0, -10, -30, -20, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(r.slice->matrix.m[i], expected[i], 1e-5) << i;
+}
+
+TEST(DcmReader, TagRulesForMissingAndOddValues) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        const char* modality;
+        std::vector<twgen::SeriesOptions::Tag> tags;
+        std::vector<std::pair<uint16_t, uint16_t>> missing;
+        int headFeet;
+        bool geometryValid;
+        bool spacingKnown;
+        int signMode;
+    } cases[] = {
+        {"CT without patient position", "CT", {}, {{0x0018, 0x5100}}, kHeadFeetUnknown, true, true, 0},
+        {"US without patient position", "CT", {{0x0008, 0x0060, "US"}}, {{0x0018, 0x5100}}, 0, false, true, 0},
+        {"unknown patient position", "CT", {{0x0018, 0x5100, "SITTING"}}, {}, kHeadFeetUnknown, false, true, 0},
+        {"no image position", "CT", {}, {{0x0020, 0x0032}}, 0, false, true, 0},
+        {"two-valued orientation", "CT", {{0x0020, 0x0037, "1\\0"}}, {}, 0, false, true, 0},
+        {"no pixel spacing", "CT", {}, {{0x0028, 0x0030}}, 0, true, false, 0},
+        {"zero pixel spacing", "CT", {{0x0028, 0x0030, "0\\0.5"}}, {}, 0, true, false, 0},
+        {"negative pixel spacing", "CT", {{0x0028, 0x0030, "-1\\-1"}}, {}, 0, true, false, 0},
+        {"MONOCHROME1", "MR", {{0x0028, 0x0004, "MONOCHROME1"}}, {}, 0, true, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        twgen::SeriesOptions o = small(c.modality);
+        o.extraTags = c.tags;
+        o.missingTags = c.missing;
+        ASSERT_TRUE(twgen::writeSlice(o, 0, 1, dir.file("t.dcm")));
+        Read r(dir.file("t.dcm"));
+        ASSERT_NE(r.slice, nullptr);
+        EXPECT_EQ(r.slice->headFeet, c.headFeet);
+        EXPECT_EQ(r.slice->geometryValid, c.geometryValid);
+        EXPECT_EQ(r.slice->spacingKnown, c.spacingKnown);
+        EXPECT_EQ(r.slice->signMode, c.signMode);
+        if (!c.spacingKnown) {
+            EXPECT_FLOAT_EQ(r.slice->spacingX, 1.0f);
+            EXPECT_FLOAT_EQ(r.slice->spacingY, 1.0f);
+        }
+        EXPECT_EQ(r.image()->isInverted(), c.signMode > 1);
+    }
+}
+
+TEST(DcmReader, PetValuesAndTimes) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::vector<twgen::SeriesOptions::Tag> tags;
+        std::vector<std::pair<uint16_t, uint16_t>> missing;
+        bool timesValid;
+        int acquisitionHour;
+    } cases[] = {
+        {"acquisition date-time wins", {{0x0008, 0x002A, "20240102111213"}}, {}, true, 11},
+        {"series date and time", {}, {{0x0008, 0x0022}, {0x0008, 0x0032}}, true, 10},
+        {"study date and time only", {}, {{0x0008, 0x0022}, {0x0008, 0x0032}, {0x0008, 0x0021}, {0x0008, 0x0031}}, true, 10},
+        {"short injection time", {{0x0018, 0x1072, "1000"}, {0x0018, 0x1078, ""}}, {}, false, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        twgen::SeriesOptions o = small("PT");
+        o.extraTags = c.tags;
+        o.missingTags = c.missing;
+        // The injection start sits in the radiopharmaceutical sequence; the test files put
+        // overrides at the top level, which the reader finds first.
+        ASSERT_TRUE(twgen::writeSlice(o, 0, 1, dir.file("pt.dcm")));
+        Read r(dir.file("pt.dcm"));
+        ASSERT_NE(r.slice, nullptr);
+        EXPECT_EQ(r.slice->pixelType, kPixelF32);
+        EXPECT_FLOAT_EQ(r.slice->windowWidth, 20000);
+        EXPECT_FLOAT_EQ(r.slice->windowCenter, 10000);
+        EXPECT_EQ(r.slice->units, 1);
+        EXPECT_EQ(r.slice->decayCorrection, 2);
+        EXPECT_FLOAT_EQ(r.slice->totalDose, 370000000.0f);
+        EXPECT_NEAR(r.slice->halfLife, 6586.2f, 1e-2);
+        EXPECT_FLOAT_EQ(r.slice->patientWeight, 70.0f);
+        EXPECT_EQ(r.slice->timesValid, c.timesValid);
+        EXPECT_EQ(r.slice->acquisitionTime.hour, c.acquisitionHour);
+        if (c.timesValid) {
+            EXPECT_EQ(r.slice->injectionTime.hour, 10);
+            EXPECT_EQ(r.slice->acquisitionTime.year, 2024);
+        }
+    }
+}
+
+TEST(DcmReader, NoImageForUnreadableOrIncompleteFiles) {
+    ScratchDir dir;
+    twgen::SeriesOptions o = small("CT");
+    o.missingTags = {{0x0028, 0x0010}};
+    ASSERT_TRUE(twgen::writeSlice(o, 0, 1, dir.file("norows.dcm")));
+    testfiles::writeBytes(dir.file("garbage.dcm"), std::vector<char>(3000, 'x'));
+    for (const std::string& path : {dir.file("norows.dcm"), dir.file("garbage.dcm"), dir.file("missing.dcm"), dir.path()}) {
+        SCOPED_TRACE(path);
+        Read r(path);
+        EXPECT_EQ(r.slice, nullptr);
+        EXPECT_EQ(r.image()->sliceCount(), 0);
+    }
+}
+
+TEST(DcmReader, MultiFrameAndColourFiles) {
+    ScratchDir dir;
+    twgen::SeriesOptions o = small("MR");
+    o.multiFrame = true;
+    std::vector<twgen::GeneratedFile> files;
+    ASSERT_TRUE(twgen::writeSeries(o, dir.file("mf"), &files));
+    Read r(files.at(0).path);
+    ASSERT_NE(r.slice, nullptr);
+    EXPECT_EQ(r.slice->frames, 5);
+    const size_t frame = size_t(o.columns) * o.rows;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(valueAt(*r.slice, k * frame + 20 * o.columns + 40), twgen::phantomValue(o, k, 40, 20)) << k;
+
+    const std::string rgb = testfiles::pydicomFile("SC_rgb_rle_16bit.dcm");
+    if (rgb.empty()) return;
+    Read c(rgb);
+    ASSERT_NE(c.slice, nullptr);
+    EXPECT_EQ(c.slice->pixelType, kPixelRGB);
+    EXPECT_EQ(c.slice->geometryValid, false);  // secondary capture without position
+}
+
+}  // namespace
