@@ -1,6 +1,6 @@
 #include "imaging/display/isColorTable.h"
 
-#include <pugixml.hpp>
+#include "engine/Plist.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,32 +43,19 @@ std::string resourcePath(const std::string& name) {
 }
 
 bool parseColorTable(const std::string& xml, bool crosswise, uint8_t rgb[768]) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
-    pugi::xml_node dict = doc.child("plist").child("dict");
-    if (!dict) dict = doc.child("dict");
-    if (!dict) return false;
+    engine::PlistValue root;
+    if (!engine::readPlistText(xml, root) || root.type != engine::PlistValue::Type::Dictionary) return false;
     uint8_t channels[3][256];
-    bool found[3] = {false, false, false};
     static const char* kKeys[3] = {"Red", "Green", "Blue"};
-    for (pugi::xml_node key = dict.child("key"); key; key = key.next_sibling("key")) {
-        int c = -1;
-        for (int k = 0; k < 3; ++k)
-            if (std::strcmp(key.child_value(), kKeys[k]) == 0) c = k;
-        if (c < 0 || found[c]) continue;
-        pugi::xml_node array = key.next_sibling();
-        if (std::strcmp(array.name(), "array") != 0) return false;
-        int count = 0;
-        for (pugi::xml_node e = array.first_child(); e && count < 257; e = e.next_sibling()) {
-            if (e.type() != pugi::node_element) continue;
-            if (count == 256) return false;  // more than 256 entries
-            const long v = std::strtol(e.child_value(), nullptr, 10);
-            channels[c][count++] = static_cast<uint8_t>(v & 0xFF);
+    for (int c = 0; c < 3; ++c) {
+        const engine::PlistValue* array = root.find(kKeys[c]);
+        if (!array || array->type != engine::PlistValue::Type::Array || array->array.size() != 256) return false;
+        for (size_t i = 0; i < 256; ++i) {
+            const engine::PlistValue& e = array->array[i];
+            if (!e.isScalar()) return false;
+            channels[c][i] = static_cast<uint8_t>(std::strtol(e.text.c_str(), nullptr, 10) & 0xFF);
         }
-        if (count != 256) return false;
-        found[c] = true;
     }
-    if (!found[0] || !found[1] || !found[2]) return false;
     const int red = crosswise ? 2 : 0, blue = crosswise ? 0 : 2;
     for (int i = 0; i < 256; ++i) {
         rgb[3 * i] = channels[red][i];
