@@ -8,6 +8,7 @@
 struct WorkstationOptions {
     std::string screenshot;  // capture the last frame to this file and exit
     int frames = 0;          // frames to render before the capture
+    bool gallery = false;    // show the engine's widget gallery instead of the workstation
 };
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);
