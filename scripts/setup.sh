@@ -16,6 +16,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth mesa-utils libgl1-mesa-dri
   python3-pydicom dicom3tools openssl
+  # side-by-side volume-rendering comparison (bench/imaging/vr/compare_vtk.py only)
+  python3-vtk9
   # fuzzing (clang with libFuzzer)
   clang libclang-rt-14-dev
   # network interop tests
