@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Side-by-side timing of our best-quality volume rendering against VTK's CPU ray caster.
+
+Both render the same 512x512x256 signed 16-bit CT phantom (written by our benchmark binary),
+with the same window as a linear opacity ramp and a grey colour ramp, the same orthographic
+anterior view and a 512x512 output, in one run of this script:
+
+    xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 bench/imaging/vr/compare_vtk.py \
+        --bench build/bench/imaging/vr/bench_imaging_vr
+
+VTK settings: vtkFixedPointVolumeRayCastMapper, sample distance 0.7 mm (our sample step, the
+smallest voxel spacing), image sample distance 1, automatic adjustment off, linear
+interpolation, no shading, scalar opacity unit distance 0.7 (no opacity correction, as we
+composite), all cores. Prints one JSON line with both times and the ratio.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from vtkmodules.vtkCommonDataModel import vtkPiecewiseFunction
+from vtkmodules.vtkIOImage import vtkImageReader2, vtkPNGWriter
+from vtkmodules.vtkRenderingCore import (vtkColorTransferFunction, vtkRenderer, vtkRenderWindow, vtkVolume,
+                                         vtkVolumeProperty, vtkWindowToImageFilter)
+from vtkmodules.vtkRenderingVolume import vtkFixedPointVolumeRayCastMapper
+import vtkmodules.vtkRenderingOpenGL2  # noqa: F401  (registers the OpenGL render window)
+
+DIMS = (512, 512, 256)
+SPACING = (0.7, 0.7, 1.25)
+WINDOW_WIDTH, WINDOW_LEVEL = 600.0, 300.0
+SIZE = 512
+
+
+def vtk_time(raw_path, passes, png):
+    reader = vtkImageReader2()
+    reader.SetFileName(raw_path)
+    reader.SetFileDimensionality(3)
+    reader.SetDataExtent(0, DIMS[0] - 1, 0, DIMS[1] - 1, 0, DIMS[2] - 1)
+    reader.SetDataSpacing(*SPACING)
+    reader.SetDataScalarTypeToShort()
+    reader.SetDataByteOrderToLittleEndian()
+    reader.SetNumberOfScalarComponents(1)
+    reader.Update()
+
+    low, high = WINDOW_LEVEL - WINDOW_WIDTH / 2, WINDOW_LEVEL + WINDOW_WIDTH / 2
+    opacity = vtkPiecewiseFunction()
+    opacity.AddPoint(-32768, 0.0)
+    opacity.AddPoint(low, 0.0)
+    opacity.AddPoint(high, 1.0)
+    opacity.AddPoint(32767, 1.0)
+    colour = vtkColorTransferFunction()
+    colour.AddRGBPoint(low, 0, 0, 0)
+    colour.AddRGBPoint(high, 1, 1, 1)
+    prop = vtkVolumeProperty()
+    prop.SetScalarOpacity(opacity)
+    prop.SetColor(colour)
+    prop.SetInterpolationTypeToLinear()
+    prop.ShadeOff()
+    prop.SetScalarOpacityUnitDistance(min(SPACING))
+
+    mapper = vtkFixedPointVolumeRayCastMapper()
+    mapper.SetInputConnection(reader.GetOutputPort())
+    mapper.SetAutoAdjustSampleDistances(0)
+    mapper.SetLockSampleDistanceToInputSpacing(0)
+    mapper.SetSampleDistance(min(SPACING))
+    mapper.SetInteractiveSampleDistance(min(SPACING))
+    mapper.SetImageSampleDistance(1.0)
+    mapper.SetNumberOfThreads(os.cpu_count() or 2)
+
+    volume = vtkVolume()
+    volume.SetMapper(mapper)
+    volume.SetProperty(prop)
+    ren = vtkRenderer()
+    ren.AddVolume(volume)
+    ren.SetBackground(0, 0, 0)
+    win = vtkRenderWindow()
+    win.SetOffScreenRendering(1)
+    win.SetSize(SIZE, SIZE)
+    win.AddRenderer(ren)
+
+    # Our anterior view in the volume's index frame: in front of the patient (-y), head up (+z),
+    # the bounding sphere fitted into the picture.
+    ext = [(d - 1) * s for d, s in zip(DIMS, SPACING)]
+    centre = [e / 2 for e in ext]
+    diagonal = sum(e * e for e in ext) ** 0.5
+    cam = ren.GetActiveCamera()
+    cam.ParallelProjectionOn()
+    cam.SetFocalPoint(*centre)
+    cam.SetPosition(centre[0], centre[1] - (diagonal + 10), centre[2])
+    cam.SetViewUp(0, 0, 1)
+    cam.SetParallelScale(diagonal / 2)
+    cam.SetClippingRange(1, 3 * diagonal + 20)
+
+    win.Render()  # first pass builds the mapper's tables
+    times = []
+    for i in range(passes):
+        cam.Azimuth(0.001 if i % 2 == 0 else -0.001)  # a new view each time, as a user drag
+        t0 = time.perf_counter()
+        win.Render()
+        times.append((time.perf_counter() - t0) * 1000.0)
+    if png:
+        grab = vtkWindowToImageFilter()
+        grab.SetInput(win)
+        grab.Update()
+        writer = vtkPNGWriter()
+        writer.SetFileName(png)
+        writer.SetInputConnection(grab.GetOutputPort())
+        writer.Write()
+    return statistics.median(times)
+
+
+def ours_time(bench):
+    out = subprocess.run([bench, "--benchmark_filter=BM_CtBestQuality$", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    data = json.loads(out)
+    return data["benchmarks"][0]["ms"], data["benchmarks"][0].get("samples_per_s_per_core")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bench", required=True, help="path of bench_imaging_vr")
+    ap.add_argument("--passes", type=int, default=5)
+    ap.add_argument("--png", help="also write VTK's picture here")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "ct.raw")
+        subprocess.run([args.bench, "--dump_phantom=" + raw], check=True)
+        vtk_ms = vtk_time(raw, args.passes, args.png)
+    ours_ms, rate = ours_time(args.bench)
+    print(json.dumps({"vtk_fixed_point_ms": round(vtk_ms, 1), "ours_best_ms": round(ours_ms, 1),
+                      "ratio": round(ours_ms / vtk_ms, 3), "ours_samples_per_s_per_core": rate}))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
