@@ -1,0 +1,250 @@
+// Our echo, send, find and get clients against DCMTK's storescp and dcmqrscp, and the
+// task list of the get client.
+#include "NetTestUtil.h"
+
+#include "tools/generator/SeriesGenerator.h"
+#include "toolkit/dcmNet.h"
+#include "toolkit/dcmSDK.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace nettest;
+
+namespace {
+
+std::string seriesInto(const std::string& dir, int slices, const std::string& patient, const std::string& studyUID = "",
+                       const std::string& seriesUID = "") {
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = slices;
+    o.columns = o.rows = 32;
+    o.patientName = patient;
+    o.patientID = "ID-" + std::to_string(slices);
+    o.studyUID = studyUID;
+    o.seriesUID = seriesUID;
+    EXPECT_TRUE(twgen::writeSeries(o, dir));
+    return dir;
+}
+
+// storescp writing into a folder of the test.
+class StorescpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!toolExists("storescp")) GTEST_SKIP() << "storescp missing";
+        port = freePort();
+        out = tmp.sub("out");
+        pid = spawn({"storescp", "-aet", "PEER", "-od", out, "--fork", std::to_string(port)}, tmp.path + "storescp.log");
+        ASSERT_TRUE(waitForPort(port));
+    }
+    void TearDown() override { stop(pid); }
+
+    TempDir tmp;
+    Messages messages;
+    int port = 0;
+    pid_t pid = -1;
+    std::string out;
+};
+
+TEST_F(StorescpTest, EchoReportsAnsweringAndSilentNodes) {
+    dcmSDK::dcmEcho echo;
+    int closed = freePort();
+    ASSERT_TRUE(echo.echo({"127.0.0.1," + std::to_string(port), "127.0.0.1," + std::to_string(closed)}, true));
+    echo.wait();
+    auto answers = messages.of(dcmSDK::MSG_ECHO_ANSWER);
+    ASSERT_EQ(answers.size(), 2u);
+    int ok = 0;
+    for (const auto& a : answers) {
+        bool isOpen = a.text.find("\"port\":\"" + std::to_string(port) + "\"") != std::string::npos;
+        EXPECT_NE(a.text.find(isOpen ? "\"ok\":\"1\"" : "\"ok\":\"0\""), std::string::npos) << a.text;
+        ok += isOpen;
+    }
+    EXPECT_EQ(ok, 1);
+    // Re-check form: name, ip, port.
+    messages.clear();
+    ASSERT_TRUE(echo.echo({"peer one,127.0.0.1," + std::to_string(port)}, false));
+    echo.wait();
+    auto again = messages.of(dcmSDK::MSG_ECHO_ANSWER);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].text.find("\"name\":\"peer one\""), std::string::npos);
+    EXPECT_NE(again[0].text.find("\"appid\":\"127.0.0.1:" + std::to_string(port) + "\""), std::string::npos);
+}
+
+TEST_F(StorescpTest, SenderSendsAFolderWithProgressAndIsBusyMeanwhile) {
+    std::string dir = seriesInto(tmp.sub("series"), 6, "Send^Me");
+    dcmSDK::dcmSender sender;
+    sender.setIP("127.0.0.1", std::to_string(port).c_str());
+    sender.setCalledTitle("PEER");
+    ASSERT_TRUE(sender.send(7, dir.c_str()));
+    EXPECT_TRUE(sender.isSending());
+    EXPECT_FALSE(sender.send(8, dir.c_str()));  // one task at a time
+    sender.wait();
+    EXPECT_FALSE(sender.isSending());
+    EXPECT_EQ(messages.count(dcmSDK::MSG_SEND_PROGRESS), 6u);
+    ASSERT_EQ(messages.count(dcmSDK::MSG_SEND_DONE), 1u);
+    EXPECT_NE(messages.of(dcmSDK::MSG_SEND_DONE)[0].text.find("\"taskID\":\"7\""), std::string::npos);
+    EXPECT_EQ(messages.count(dcmSDK::MSG_SEND_FAILED), 0u);
+    EXPECT_EQ(filesBelow(out).size(), 6u);
+}
+
+TEST_F(StorescpTest, SenderReportsEveryFailure) {
+    struct Case {
+        const char* what;
+        std::string port;
+        std::string path;
+    };
+    std::string dir = seriesInto(tmp.sub("s2"), 2, "Fail^Me");
+    std::string mixed = tmp.sub("mixed");
+    std::filesystem::copy(dir, mixed, std::filesystem::copy_options::recursive);
+    std::ofstream(mixed + "notdicom.dcm") << "hello";
+    std::vector<Case> cases = {
+        {"closed port", std::to_string(freePort()), dir},
+        {"a file that is not DICOM", std::to_string(port), mixed},
+        {"an empty folder", std::to_string(port), tmp.sub("empty")},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        dcmSDK::dcmSender sender;
+        sender.setIP("127.0.0.1", c.port.c_str());
+        ASSERT_TRUE(sender.send(3, c.path.c_str())) << c.what;
+        sender.wait();
+        EXPECT_EQ(messages.count(dcmSDK::MSG_SEND_FAILED), 1u) << c.what;
+        EXPECT_EQ(messages.count(dcmSDK::MSG_SEND_DONE), 0u) << c.what;
+        EXPECT_FALSE(sender.isSending());
+    }
+}
+
+// dcmqrscp with one archive, filled by storescu.
+class QrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!toolExists("dcmqrscp") || !toolExists("storescu")) GTEST_SKIP() << "dcmqrscp missing";
+        port = freePort();
+        std::string db = tmp.sub("db");
+        std::string cfg = tmp.path + "dcmqrscp.cfg";
+        std::ofstream(cfg) << "NetworkTCPPort = " << port << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                           << "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                           << "AETable BEGIN\nQRSCP " << db << " RW (200, 1024mb) ANY\nAETable END\n";
+        pid = spawn({"dcmqrscp", "-c", cfg, "--single-process"}, tmp.path + "dcmqrscp.log");
+        ASSERT_TRUE(waitForPort(port));
+        studyUID = "1.2.826.0.1.3680043.2.1125.7.1";
+        seriesUID = "1.2.826.0.1.3680043.2.1125.7.1.1";
+        seriesInto(tmp.sub("a"), 4, "Smith^John", studyUID, seriesUID);
+        seriesInto(tmp.sub("b"), 3, "Jones^Ann");
+        ASSERT_EQ(run({"storescu", "-aec", "QRSCP", "+sd", "127.0.0.1", std::to_string(port), tmp.path + "a",
+                       tmp.path + "b"}),
+                  0);
+    }
+    void TearDown() override { stop(pid); }
+
+    TempDir tmp;
+    Messages messages;
+    int port = 0;
+    pid_t pid = -1;
+    std::string studyUID, seriesUID;
+};
+
+std::string dumpValue(const std::string& dump, const std::string& tag) {
+    size_t p = dump.find(tag);
+    if (p == std::string::npos) return "<absent>";
+    size_t a = dump.find('[', p), b = dump.find(']', a);
+    return dump.substr(a + 1, b - a - 1);
+}
+
+TEST_F(QrTest, FindsStudiesByNameAndSeriesByStudy) {
+    dcmSDK::dcmFind find;
+    ASSERT_TRUE(find.findPatientByName("127.0.0.1", std::to_string(port).c_str(), "", "QRSCP", "Smi*"));
+    find.wait();
+    auto items = messages.of(dcmSDK::MSG_FIND_ITEM);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(dumpValue(items[0].text, "0010,0010"), "Smith^John");
+    EXPECT_EQ(dumpValue(items[0].text, "0020,000d"), studyUID);
+    // Empty values are still shown in brackets.
+    EXPECT_EQ(dumpValue(items[0].text, "0008,0080"), "");
+
+    messages.clear();
+    ASSERT_TRUE(find.findStudyByUID("127.0.0.1", std::to_string(port).c_str(), "", "QRSCP", studyUID.c_str()));
+    find.wait();
+    items = messages.of(dcmSDK::MSG_FIND_ITEM);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(dumpValue(items[0].text, "0020,000e"), seriesUID);
+    EXPECT_EQ(dumpValue(items[0].text, "0008,0060"), "CT");
+    EXPECT_EQ(messages.count(dcmSDK::MSG_FIND_FAILED), 0u);
+}
+
+TEST_F(QrTest, FindFailureIsReported) {
+    dcmSDK::dcmFind find;
+    find.findPatientByName("127.0.0.1", std::to_string(freePort()).c_str(), "", "QRSCP", "*");
+    find.wait();
+    EXPECT_EQ(messages.count(dcmSDK::MSG_FIND_FAILED), 1u);
+}
+
+TEST_F(QrTest, GetsASeriesIntoTheDownloadFolder) {
+    std::string down = tmp.sub("dicomdown");
+    dcmSDK::dcmGet get;
+    ASSERT_TRUE(get.getSeriesByUID("127.0.0.1", std::to_string(port).c_str(), "", "QRSCP", studyUID.c_str(),
+                                   seriesUID.c_str(), down.c_str(), "Smith^John", "1", "CT"));
+    get.wait();
+    ASSERT_EQ(messages.count(dcmSDK::MSG_GET_STARTED), 1u);
+    EXPECT_EQ(messages.of(dcmSDK::MSG_GET_STARTED)[0].text, seriesUID);
+    ASSERT_EQ(messages.count(dcmSDK::MSG_GET_FAILED), 0u);
+    ASSERT_EQ(messages.count(dcmSDK::MSG_IMPORT_PATH), 1u);
+    std::string folder = messages.of(dcmSDK::MSG_IMPORT_PATH)[0].text;
+    EXPECT_EQ(filesBelow(folder).size(), 4u);
+    EXPECT_EQ(messages.count(dcmSDK::MSG_GET_DONE), 1u);
+    auto progress = messages.of(dcmSDK::MSG_GET_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().text.substr(0, seriesUID.size() + 3), seriesUID + "|0|");
+}
+
+TEST_F(QrTest, FailedGetReportsTheTenFields) {
+    std::string down = tmp.sub("dicomdown");
+    dcmSDK::dcmGet get;
+    ASSERT_TRUE(get.getSeriesByUID("127.0.0.1", std::to_string(port).c_str(), "", "QRSCP", studyUID.c_str(),
+                                   "1.2.3.4.5.6.7", down.c_str(), "Name, with comma@x", "2", "MR"));
+    get.wait();
+    ASSERT_EQ(messages.count(dcmSDK::MSG_GET_FAILED), 1u);
+    std::string text = messages.of(dcmSDK::MSG_GET_FAILED)[0].text;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        size_t c = text.find(',', start);
+        fields.push_back(dcmSDK::dcmGet::unescapeField(text.substr(start, c - start)));
+        if (c == std::string::npos) break;
+        start = c + 1;
+    }
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_EQ(fields[5], "1.2.3.4.5.6.7");
+    EXPECT_EQ(fields[7], "Name, with comma@x");
+}
+
+TEST(GetTaskList, ListsQueuedTasksWithoutOverrunningItsBuffer) {
+    dcmSDK::dcmGet get;
+    // Nothing listens on this port: tasks wait behind the first one's failure.
+    std::string port = std::to_string(freePort());
+    for (int i = 0; i < 5; ++i) {
+        std::string uid = "1.2.3." + std::to_string(i + 1);
+        get.getSeriesByUID("127.0.0.1", port.c_str(), "", "", "1.2.3", uid.c_str(), "/tmp/none-tw", "A,B@C%D", "1", "CT");
+    }
+    // The same series twice is one task.
+    EXPECT_FALSE(get.getSeriesByUID("127.0.0.1", port.c_str(), "", "", "1.2.3", "1.2.3.5", "/tmp/none-tw", "", "", ""));
+    char small[40];
+    std::memset(small, 'x', sizeof small);
+    int n = get.getList(small, sizeof small);
+    EXPECT_LT(n, static_cast<int>(sizeof small));
+    EXPECT_EQ(small[n], '\0');
+    std::vector<char> big(64 * 1024);
+    get.getList(big.data(), static_cast<int>(big.size()));
+    std::string list = big.data();
+    if (!list.empty()) {
+        std::string first = list.substr(0, list.find('@'));
+        int commas = static_cast<int>(std::count(first.begin(), first.end(), ','));
+        EXPECT_EQ(commas, 9);
+        EXPECT_NE(first.find("A%2CB%40C%25D"), std::string::npos);
+    }
+    EXPECT_EQ(dcmSDK::dcmGet::unescapeField(dcmSDK::dcmGet::escapeField("a,b@c%2C")), "a,b@c%2C");
+    EXPECT_TRUE(get.removeTask("1.2.3.5") || get.getListSize() < 5);
+}
+
+}  // namespace

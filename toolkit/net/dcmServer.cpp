@@ -1,0 +1,415 @@
+// The receiving storage server: a pool of DCMTK thread SCPs behind our own accept loop.
+//
+// Our accept loop polls once a second so that the server stops promptly, and gives a
+// peer a few seconds to complete its association request; each accepted association runs
+// on a pool worker. A C-STORE
+// dataset is received straight into a file below the archive's ".incoming/" folder (no
+// parsing of peer data in memory, so a huge declared length costs nothing), its header is
+// then read, and only a file with valid UIDs is moved into its series folder.
+#include "toolkit/dcmNet.h"
+
+#include "toolkit/Context.h"
+#include "toolkit/DicomFile.h"
+#include "toolkit/DicomFolder.h"
+#include "toolkit/net/NetCommon.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/dcmnet/scppool.h>
+#include <dcmtk/dcmnet/scpthrd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+
+namespace dcmSDK {
+
+namespace {
+
+constexpr int kAcseTimeout = 5;     // seconds for a peer to complete association set-up
+constexpr int kDimseTimeout = 60;   // seconds of silence inside an association
+constexpr Uint32 kMaxPdu = ASC_MAXIMUMPDUSIZE;
+
+void copyText(char* dst, size_t size, const std::string& src) {
+    std::memset(dst, 0, size);
+    std::memcpy(dst, src.data(), std::min(src.size(), size - 1));
+}
+
+}  // namespace
+
+struct dcmServer::Impl {
+    std::string address;
+    std::string port = "4587";
+    std::string aeTitle = "TARNWICK";
+    std::string root;
+    std::vector<std::string> callers;
+    int maxAssociations = 8;
+
+    std::mutex lock;  // the settings above, read by workers
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<std::uint64_t> stored{0};
+    std::atomic<std::uint64_t> refused{0};
+    std::atomic<std::uint64_t> incomingSeq{0};
+    std::thread thread;
+    T_ASC_Network* network = nullptr;
+    class Pool* pool = nullptr;
+
+    bool calledAccepted(const std::string& called) {
+        std::lock_guard<std::mutex> g(lock);
+        return net::trimmed(called) == net::trimmed(aeTitle);
+    }
+    bool callingAccepted(const std::string& calling) {
+        std::lock_guard<std::mutex> g(lock);
+        if (callers.empty()) return true;
+        std::string c = net::trimmed(calling);
+        for (const auto& t : callers)
+            if (net::trimmed(t) == c) return true;
+        return false;
+    }
+    std::string rootPath() {
+        std::lock_guard<std::mutex> g(lock);
+        return root;
+    }
+    std::string incomingPath() {
+        std::string dir = rootPath() + ".incoming/";
+        net::makeFolders(dir);
+        char name[64];
+        std::snprintf(name, sizeof name, "%d-%llu.part", static_cast<int>(::getpid()),
+                      static_cast<unsigned long long>(++incomingSeq));
+        return dir + name;
+    }
+
+    // Moves a received file into the archive and announces it. Returns the C-STORE status.
+    Uint16 file(const std::string& tmp);
+};
+
+namespace {
+
+// One worker of the pool: a thread SCP serving one association at a time.
+class StoreWorker : public DcmBaseSCPPool::DcmBaseSCPWorker, private DcmThreadSCP {
+public:
+    StoreWorker(DcmBaseSCPPool& pool, dcmServer::Impl* server) : DcmBaseSCPWorker(pool), server_(server) {}
+
+    OFCondition setSharedConfig(const DcmSharedSCPConfig& config) override {
+        return DcmThreadSCP::setSharedConfig(config);
+    }
+    OFBool busy() override { return DcmThreadSCP::isConnected(); }
+    OFCondition workerListen(T_ASC_Association* const assoc) override { return DcmThreadSCP::run(assoc); }
+
+protected:
+    OFBool checkCalledAETitleAccepted(const OFString& calledAE) override {
+        return server_->calledAccepted(calledAE.c_str());
+    }
+    OFBool checkCallingAETitleAccepted(const OFString& callingAE) override {
+        return server_->callingAccepted(callingAE.c_str());
+    }
+    OFBool stopAfterCurrentAssociation() override { return OFTrue; }
+
+    // The association configuration holds at most 128 contexts, fewer than the storage
+    // classes real senders propose; contexts are therefore accepted here, from the full
+    // list, before DCMTK answers the request.
+    void notifyAssociationRequest(const T_ASC_Parameters& params, DcmSCPActionType& desiredAction) override {
+        DcmThreadSCP::notifyAssociationRequest(params, desiredAction);
+        if (desiredAction != DCMSCP_ACTION_UNDEFINED) return;
+        auto* p = const_cast<T_ASC_Parameters*>(&params);
+        static const std::vector<const char*> abstract = [] {
+            std::vector<const char*> v;
+            v.push_back(UID_VerificationSOPClass);
+            for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i) v.push_back(dcmAllStorageSOPClassUIDs[i]);
+            return v;
+        }();
+        static const std::vector<const char*> syntaxes = [] {
+            std::vector<const char*> v;
+            for (const auto& t : net::preferredReceiveSyntaxes()) v.push_back(t.c_str());
+            return v;
+        }();
+        ASC_acceptContextsWithPreferredTransferSyntaxes(p, const_cast<const char**>(abstract.data()),
+                                                        static_cast<int>(abstract.size()),
+                                                        const_cast<const char**>(syntaxes.data()),
+                                                        static_cast<int>(syntaxes.size()));
+    }
+    OFCondition negotiateAssociation() override { return EC_Normal; }
+
+    OFCondition handleIncomingCommand(T_DIMSE_Message* msg, const DcmPresentationContextInfo& info) override {
+        if (msg->CommandField != DIMSE_C_STORE_RQ) return DcmThreadSCP::handleIncomingCommand(msg, info);
+        T_DIMSE_C_StoreRQ& req = msg->msg.CStoreRQ;
+        std::string tmp = server_->incomingPath();
+        OFCondition cond = receiveSTORERequest(req, info.presentationContextID, OFString(tmp.c_str()));
+        if (cond.bad()) {
+            std::remove(tmp.c_str());
+            server_->refused++;
+            detail::logf("dcmServer: receive failed: %s", net::conditionText(cond).c_str());
+            return cond;
+        }
+        Uint16 status = server_->file(tmp);
+        return sendSTOREResponse(info.presentationContextID, req, status);
+    }
+
+private:
+    dcmServer::Impl* server_;
+};
+
+}  // namespace
+
+// The pool with our own accept loop (prompt stop, short set-up time-out).
+class Pool : public DcmBaseSCPPool {
+public:
+    explicit Pool(dcmServer::Impl* server) : server_(server) {}
+
+    OFCondition listen() override {
+        DcmSharedSCPConfig shared(getConfig());
+        while (!server_->stopping) {
+            T_ASC_Association* assoc = nullptr;
+            OFCondition cond = ASC_receiveAssociation(server_->network, &assoc, kMaxPdu, nullptr, nullptr, OFFalse,
+                                                      DUL_NOBLOCK, 1);
+            if (cond.good()) {
+                if (server_->stopping) {
+                    dropAndDestroyAssociation(assoc);
+                    break;
+                }
+                cond = runAssociation(assoc, shared);
+                if (cond.bad()) {
+                    // Every worker busy: the association was refused; keep listening.
+                }
+            } else {
+                if (assoc) dropAndDestroyAssociation(assoc);
+                // Time-outs and broken set-ups (garbage, a peer gone mid-PDU) end here; the
+                // loop keeps serving the next caller.
+            }
+        }
+        // Let the running associations finish (each is bounded by the DIMSE time-out).
+        for (int i = 0; i < (kDimseTimeout + 5) * 10 && numThreads(OFTrue) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return EC_Normal;
+    }
+
+protected:
+    DcmBaseSCPWorker* createSCPWorker() override { return new StoreWorker(*this, server_); }
+
+private:
+    dcmServer::Impl* server_;
+};
+
+Uint16 dcmServer::Impl::file(const std::string& tmp) {
+    auto refuse = [&](Uint16 status, const char* why) {
+        std::remove(tmp.c_str());
+        refused++;
+        detail::logf("dcmServer: refused a file: %s", why);
+        return status;
+    };
+    DicomFile dicom;
+    if (!dicom.load(tmp.c_str())) return refuse(STATUS_STORE_Error_CannotUnderstand, "not a readable DICOM file");
+    auto get = [&](std::uint16_t g, std::uint16_t e) {
+        std::string v;
+        dicom.getString(g, e, v);
+        return net::trimmed(v);
+    };
+    std::string sop = get(0x0008, 0x0018);
+    std::string study = get(0x0020, 0x000D);
+    std::string series = get(0x0020, 0x000E);
+    if (!net::isValidUID(sop)) return refuse(STATUS_STORE_Error_CannotUnderstand, "invalid SOP instance UID");
+    if (!net::isValidUID(study) || !net::isValidUID(series))
+        return refuse(STATUS_STORE_Error_CannotUnderstand, "invalid study or series UID");
+    std::string patientName = get(0x0010, 0x0010);
+    std::string patientID = get(0x0010, 0x0020);
+
+    char folder[1024];
+    if (!dcmServer::getDicomFolder(patientName.c_str(), patientID.c_str(), study.c_str(), series.c_str(), folder))
+        return refuse(STATUS_STORE_Refused_OutOfResources, "no archive folder");
+    std::string rel = folder;
+    if (rel.empty()) return refuse(STATUS_STORE_Refused_OutOfResources, "no archive folder");
+    // The folder comes from our own naming, but it is checked like outside input: relative,
+    // no parent steps.
+    if (rel.back() != '/') rel += '/';
+    bool safe = !rel.empty() && rel[0] != '/';
+    for (size_t start = 0; safe && start < rel.size();) {
+        size_t slash = rel.find('/', start);
+        std::string part = rel.substr(start, slash - start);
+        safe = !part.empty() && part != "." && part != "..";
+        start = slash + 1;
+    }
+    if (!safe) return refuse(STATUS_STORE_Refused_OutOfResources, "unsafe archive folder");
+    std::string base = rootPath();
+    if (!net::makeFolders(base + rel)) return refuse(STATUS_STORE_Refused_OutOfResources, "cannot create folder");
+    std::string name = sop + ".dcm";
+    std::string finalPath = base + rel + name;
+    if (std::rename(tmp.c_str(), finalPath.c_str()) != 0)
+        return refuse(STATUS_STORE_Refused_OutOfResources, "cannot move the file into the archive");
+
+    auto* rec = new DCM_MESSAGE;
+    std::memset(rec, 0, sizeof *rec);
+    copyText(rec->modality, 256, get(0x0008, 0x0060));
+    copyText(rec->studyUID, 256, study);
+    copyText(rec->studyID, 256, get(0x0020, 0x0010));
+    copyText(rec->studyDate, 256, get(0x0008, 0x0020));
+    copyText(rec->studyTime, 7, get(0x0008, 0x0030));
+    copyText(rec->seriesUID, 256, series);
+    copyText(rec->seriesDate, 256, get(0x0008, 0x0021));
+    copyText(rec->seriesTime, 7, get(0x0008, 0x0031));
+    copyText(rec->studyDescription, 256, get(0x0008, 0x1030));
+    copyText(rec->seriesDescription, 256, get(0x0008, 0x103E));
+    copyText(rec->sopInstanceUID, 256, sop);
+    copyText(rec->patientName, 256, patientName);
+    copyText(rec->patientID, 256, patientID);
+    copyText(rec->birthDate, 256, get(0x0010, 0x0030));
+    std::string sex = get(0x0010, 0x0040);
+    copyText(rec->sex, 256, sex == "F" || sex == "M" ? sex : "U");
+    copyText(rec->instanceNumber, 256, get(0x0020, 0x0013));
+    copyText(rec->fileName, 1024, name);
+    copyText(rec->folder, 1024, rel);
+    stored++;
+    if (!postNetMessage(MSG_FILE_STORED, reinterpret_cast<const char*>(rec))) delete rec;
+    return STATUS_Success;
+}
+
+dcmServer::dcmServer() : impl_(std::make_unique<Impl>()) {}
+
+dcmServer::~dcmServer() {
+    StopDicomServer();
+}
+
+void dcmServer::setPort(const char* localIPv4, const char* port, const char* aeTitle) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->address = localIPv4 ? localIPv4 : "";
+    if (port) impl_->port = port;
+    if (aeTitle) impl_->aeTitle = aeTitle;
+}
+
+void dcmServer::setRoot(const char* root) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->root = root ? root : "";
+    if (!impl_->root.empty() && impl_->root.back() != '/') impl_->root += '/';
+}
+
+const char* dcmServer::getRoot() const {
+    return impl_->root.c_str();
+}
+
+void dcmServer::setAcceptedCallingTitles(const std::vector<std::string>& titles) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->callers = titles;
+}
+
+void dcmServer::setMaxAssociations(int count) {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    impl_->maxAssociations = std::max(1, std::min(count, 64));
+}
+
+bool dcmServer::isRunning() const {
+    return impl_->running;
+}
+
+std::uint64_t dcmServer::storedCount() const {
+    return impl_->stored;
+}
+
+std::uint64_t dcmServer::refusedCount() const {
+    return impl_->refused;
+}
+
+bool dcmServer::BeginDicomServer() {
+    if (impl_->running) return true;
+    net::ensureNetInitialised();
+    std::string address, portText, aet, root;
+    int maxAssoc;
+    {
+        std::lock_guard<std::mutex> g(impl_->lock);
+        address = impl_->address;
+        portText = impl_->port;
+        aet = net::trimmed(impl_->aeTitle);
+        root = impl_->root;
+        maxAssoc = impl_->maxAssociations;
+    }
+    std::uint16_t port = 0;
+    if (!net::parsePort(portText, port) || !net::isValidAETitle(aet) || root.empty()) {
+        detail::logf("dcmServer: invalid port, AE title or root");
+        return false;
+    }
+    if (!net::makeFolders(root)) {
+        detail::logf("dcmServer: cannot create %s", root.c_str());
+        return false;
+    }
+
+    // DCMTK listens on every interface of the port; a given address is only checked to be
+    // an IPv4 address of ours (the port must be free there).
+    if (!address.empty() && address != "0.0.0.0") {
+        in_addr a{};
+        if (::inet_pton(AF_INET, address.c_str(), &a) != 1) {
+            detail::logf("dcmServer: invalid address %s", address.c_str());
+            return false;
+        }
+    }
+    OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, kAcseTimeout, &impl_->network);
+    if (cond.bad()) {
+        detail::logf("dcmServer: cannot listen on port %u: %s", port, net::conditionText(cond).c_str());
+        return false;
+    }
+
+    auto* pool = new Pool(impl_.get());
+    pool->setMaxThreads(static_cast<Uint16>(maxAssoc));
+    DcmSCPConfig& cfg = pool->getConfig();
+    cfg.setAETitle(aet.c_str());
+    cfg.setPort(port);
+    cfg.setRespondWithCalledAETitle(OFFalse);
+    cfg.setMaxReceivePDULength(kMaxPdu);
+    cfg.setHostLookupEnabled(OFFalse);
+    cfg.setACSETimeout(kAcseTimeout);
+    cfg.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    cfg.setDIMSETimeout(kDimseTimeout);
+    cfg.setConnectionBlockingMode(DUL_NOBLOCK);
+    cfg.setConnectionTimeout(1);
+    cfg.setAlwaysAcceptDefaultRole(OFTrue);
+    OFList<OFString> plain;
+    plain.push_back(UID_LittleEndianExplicitTransferSyntax);
+    plain.push_back(UID_LittleEndianImplicitTransferSyntax);
+    plain.push_back(UID_BigEndianExplicitTransferSyntax);
+    // A profile must exist; the storage contexts themselves are accepted per association.
+    cond = cfg.addPresentationContext(UID_VerificationSOPClass, plain);
+    if (cond.bad()) {
+        detail::logf("dcmServer: presentation contexts: %s", net::conditionText(cond).c_str());
+        delete pool;
+        ASC_dropNetwork(&impl_->network);
+        return false;
+    }
+
+    impl_->pool = pool;
+    impl_->stopping = false;
+    impl_->running = true;
+    impl_->thread = std::thread([this] { impl_->pool->listen(); });
+    return true;
+}
+
+void dcmServer::StopDicomServer() {
+    if (!impl_->running) return;
+    impl_->stopping = true;
+    if (impl_->thread.joinable()) impl_->thread.join();
+    delete impl_->pool;
+    impl_->pool = nullptr;
+    if (impl_->network) ASC_dropNetwork(&impl_->network);
+    impl_->network = nullptr;
+    impl_->running = false;
+}
+
+bool dcmServer::getDicomFolder(const char* patientName, const char* patientID, const char* studyUID,
+                               const char* seriesUID, char out[1024]) {
+    std::memset(out, 0, 1024);
+    return dcmSDK::getDicomFolder(patientName ? patientName : "", patientID ? patientID : "", studyUID ? studyUID : "",
+                                  seriesUID ? seriesUID : "", out, 1024);
+}
+
+}  // namespace dcmSDK
