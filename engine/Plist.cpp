@@ -32,7 +32,8 @@ bool convert(const pugi::xml_node& node, PlistValue& out, int depth, std::string
             if (!value) return fail(error, "<key>" + key + "</key> without a value");
             PlistValue v;
             if (!convert(value, v, depth + 1, error)) return false;
-            out.dict.emplace_back(std::move(key), std::move(v));
+            out.keys.push_back(std::move(key));
+            out.values.push_back(std::move(v));
             child = value.next_sibling();
         }
         return true;
@@ -85,8 +86,8 @@ constexpr unsigned kParseFlags = (pugi::parse_default | pugi::parse_ws_pcdata) &
 }  // namespace
 
 const PlistValue* PlistValue::find(const std::string& key) const {
-    for (const auto& [k, v] : dict)
-        if (k == key) return &v;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return &values[i];
     return nullptr;
 }
 

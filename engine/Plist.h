@@ -10,7 +10,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace engine {
@@ -22,7 +21,8 @@ struct PlistValue {
     Type type = Type::String;
     std::string text;                                        // scalars
     std::vector<PlistValue> array;                           // Array
-    std::vector<std::pair<std::string, PlistValue>> dict;    // Dictionary, in file order
+    std::vector<std::string> keys;                           // Dictionary, in file order
+    std::vector<PlistValue> values;                          // Dictionary, one per key
 
     bool isScalar() const { return type != Type::Array && type != Type::Dictionary; }
     // The entry of a dictionary, null when absent (the first one when a key repeats).

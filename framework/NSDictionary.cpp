@@ -41,9 +41,9 @@ NSDictionary* NSDictionary::create() {
 NSDictionary* NSDictionary::fromValue(const engine::PlistValue& value) {
     auto* d = new NSDictionary;
     if (value.type != engine::PlistValue::Type::Dictionary) return d;
-    for (const auto& [key, item] : value.dict) {
-        engine::Ref* o = objectFromValue(item);
-        d->setObjectFor(o, key);
+    for (size_t i = 0; i < value.keys.size(); ++i) {
+        engine::Ref* o = objectFromValue(value.values[i]);
+        d->setObjectFor(o, value.keys[i]);
         o->release();
     }
     return d;
