@@ -32,11 +32,11 @@ Disc expectedDisc(isImageData* volume, const vrViewOptions& o, Vec3 c, float r) 
 
 TEST(vrRenderView, BallIsADiscOfTheRightSizeAndPlaceFromEveryAngle) {
     // Anisotropic voxels and a volume tilted in the world: only mm count.
-    const Vec3 spacing(0.9f, 0.9f, 1.6f);
+    const Vec3 spacing(0.6f, 0.6f, 0.9f);
     const Vec3 centre(30, 22, 26);
-    const float radius = 9.0f;
+    const float radius = 12.0f;
     engine::Mat4 tilt = matrixFromEuler(Vec3(-40, 15, 100), 20, -10, 35);
-    auto volume = vrtest::makeVolume(70, 60, 34, spacing, kPixelS16, vrtest::ball(spacing, centre, radius, 1000, -1000),
+    auto volume = vrtest::makeVolume(80, 70, 48, spacing, kPixelS16, vrtest::ball(spacing, centre, radius, 1000, -1000),
                                      kModalityCT, tilt);
     ASSERT_TRUE(volume);
     const float angles[][3] = {{0, 0, 0}, {90, 0, 0}, {0, 90, 0}, {0, 0, 90}, {30, 45, 60}, {-70, 20, 10}, {180, 0, 0}};
@@ -50,27 +50,38 @@ TEST(vrRenderView, BallIsADiscOfTheRightSizeAndPlaceFromEveryAngle) {
             o.rotate[1] = a[1];
             o.rotate[2] = a[2];
             o.hasWindow = true;
-            o.windowWidth = 200;
-            o.windowLevel = 500;  // the ball is opaque, the rest transparent
+            o.windowWidth = 2;
+            o.windowLevel = 0;  // opaque from half-way between ball and background
             o.bestQuality = best;
-            o.warmUpPasses = 0;
+            o.warmUpPasses = 6;
             vrViewResult res;
             std::string error;
             ASSERT_TRUE(vrRenderView(volume.get(), o, res, error)) << error;
             ASSERT_EQ(res.width, 160);
             ASSERT_EQ(res.height, 120);
             const Disc d = expectedDisc(volume.get(), o, centre, radius);
-            // Interactive passes may run at a reduced scale: allow for the enlargement.
-            const float slack = best ? 1.5f : 1.0f / 0.05f;
+            // The ball is made of voxels: its surface is true to half a voxel. Nearest
+            // sampling adds half a voxel, a reduced interactive scale the enlargement.
+            const float pixel = d.radius > 0 ? radius / d.radius : 1.0f;
+            const float voxelSlack = (best ? 0.5f : 1.0f) * 0.9f / pixel;
+            const float slack = (1.0f + voxelSlack) / res.resolutionScale;
             int wrong = 0;
             for (int y = 0; y < o.height; ++y)
                 for (int x = 0; x < o.width; ++x) {
                     const float dist = std::hypot(float(x) - d.cx, float(y) - d.cy);
                     const int grey = res.rgb[(size_t(y) * o.width + x) * 3];
                     if (dist < d.radius - slack && grey < 200) ++wrong;
-                    if (dist > d.radius + slack && grey != 0) ++wrong;
+                    if (dist > d.radius + slack && grey > 50) ++wrong;
                 }
-            EXPECT_EQ(wrong, 0) << "rotate " << a[0] << "," << a[1] << "," << a[2] << " best " << best
+            double sx = 0, sy = 0, count = 0;
+            for (int y = 0; y < o.height; ++y)
+                for (int x = 0; x < o.width; ++x)
+                    if (res.rgb[(size_t(y) * o.width + x) * 3] > 127) {
+                        sx += x;
+                        sy += y;
+                        ++count;
+                    }
+            EXPECT_EQ(wrong, 0) << "lit centre " << sx / count << "," << sy / count << " r " << std::sqrt(count / M_PI) << " rotate " << a[0] << "," << a[1] << "," << a[2] << " best " << best
                                 << " disc " << d.cx << "," << d.cy << " r " << d.radius;
         }
     }

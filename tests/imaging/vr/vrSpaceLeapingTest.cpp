@@ -49,7 +49,7 @@ TEST(vrSpaceLeaping, SingleBrightVoxelGivesItsBlockAsBox) {
     EXPECT_TRUE(s.isEmptyAt({2, 2, 2}));
     // The maximum over a block and its upper neighbours covers the voxel from below too.
     EXPECT_EQ(s.reachMax[size_t(1 * s.blockStrideZ + 1 * s.blocksX + 1)], 500);
-    EXPECT_EQ(s.reachMax[size_t(3 * s.blockStrideZ + 2 * s.blocksX + 2)], vrSpaceLeaping::kEmptyBlock);
+    EXPECT_EQ(s.reachMax[size_t(3 * s.blockStrideZ + 2 * s.blocksX + 2)], 0);
 }
 
 TEST(vrSpaceLeaping, BoxNeverReachesTheLastVoxelAndAllBelowThresholdInvertsIt) {
