@@ -77,7 +77,8 @@ TEST(DcmReader, PixelTypeAndStoredValuesFollowTheModality) {
         for (int j = 0; j < o.rows; ++j)
             for (int i = 0; i < o.columns; ++i) {
                 double expected = twgen::storedValue(o, twgen::phantomValue(o, k, i, j)) * c.slope + c.intercept;
-                worst = std::max(worst, std::abs(valueAt(*r.slice, size_t(j) * o.columns + i) - std::trunc(expected)));
+                if (c.type != kPixelF32) expected = std::trunc(expected);
+                worst = std::max(worst, std::abs(valueAt(*r.slice, size_t(j) * o.columns + i) - expected));
             }
         EXPECT_LE(worst, c.type == kPixelF32 ? 1e-3 : 0.0);
     }
