@@ -126,7 +126,7 @@ protected:
         std::ofstream(cfg) << "NetworkTCPPort = " << port << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
                            << "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
                            << "AETable BEGIN\nQRSCP " << db << " RW (200, 1024mb) ANY\nAETable END\n";
-        pid = spawn({"dcmqrscp", "-c", cfg, "--single-process"}, tmp.path + "dcmqrscp.log");
+        pid = spawn({"dcmqrscp", "-c", cfg}, tmp.path + "dcmqrscp.log");
         ASSERT_TRUE(waitForPort(port));
         studyUID = "1.2.826.0.1.3680043.2.1125.7.1";
         seriesUID = "1.2.826.0.1.3680043.2.1125.7.1.1";
