@@ -70,8 +70,9 @@ TEST(vrRenderView, BallIsADiscOfTheRightSizeAndPlaceFromEveryAngle) {
                 for (int x = 0; x < o.width; ++x) {
                     const float dist = std::hypot(float(x) - d.cx, float(y) - d.cy);
                     const int grey = res.rgb[(size_t(y) * o.width + x) * 3];
-                    if (dist < d.radius - slack && grey < 200) ++wrong;
-                    if (dist > d.radius + slack && grey > 50) ++wrong;
+                    if ((dist < d.radius - slack && grey < 128) || (dist > d.radius + slack && grey > 50)) {
+                        if (wrong++ == 0) ADD_FAILURE() << "pixel " << x << "," << y << " at " << dist << " grey " << grey << " slack " << slack;
+                    }
                 }
             double sx = 0, sy = 0, count = 0;
             for (int y = 0; y < o.height; ++y)

@@ -300,6 +300,7 @@ TEST(vrRenderer, ChangesDuringAPassApplyToTheNextPass) {
                                   vrtest::ball({1, 1, 1}, {31.5f, 31.5f, 31.5f}, 25, 800, 0));
     ASSERT_TRUE(t.r.setVolume(t.volume.get()));
     alignCamera(t.r, n, n, n, 1, 1);
+    t.r.targetMs = 1e9f;  // keep the full resolution whatever the pass takes
     uint8_t grey[768];
     greyPalette(grey);
     t.r.setPalette(grey);
