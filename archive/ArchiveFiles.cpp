@@ -3,10 +3,8 @@
 #include "engine/Log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -51,8 +49,8 @@ bool copyFile(const std::string& src, const std::string& dst) {
     std::error_code ec;
     if (src == dst) return true;
     if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) return true;
-    static std::atomic<unsigned> counter{0};
-    std::string temp = dst + ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    // A fixed temporary name: a copy cut short is replaced by the next copy of the same file.
+    std::string temp = dst + ".part";
     if (!fs::copy_file(src, temp, fs::copy_options::overwrite_existing, ec)) {
         engine::logError("copy file: faild");
         fs::remove(temp, ec);

@@ -4,6 +4,7 @@
 #include "engine/Paths.h"
 
 #include <unzip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,154 @@ bool isSymlinkEntry(const unz_file_info64& info) {
     if (madeBy != 3) return false;
     unsigned mode = static_cast<unsigned>((info.external_fa >> 16) & 0xffff);
     return (mode & 0170000) == 0120000;
+}
+
+// minizip stops inflating at the declared size, so a zip bomb shows up as a checksum error.
+// This reads the entry's raw stream again and inflates it (into nothing) to tell a bomb
+// from a damaged entry.
+bool inflatesBeyond(unzFile zf, uint64_t declared) {
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(zf, &method, &level, 1) != UNZ_OK) return false;
+    bool beyond = false;
+    if (method == Z_DEFLATED) {
+        z_stream s{};
+        if (inflateInit2(&s, -MAX_WBITS) == Z_OK) {
+            std::vector<unsigned char> in(1 << 16), out(1 << 16);
+            uint64_t total = 0;
+            bool done = false;
+            while (!done && !beyond) {
+                int n = unzReadCurrentFile(zf, in.data(), static_cast<unsigned>(in.size()));
+                if (n <= 0) break;
+                s.next_in = in.data();
+                s.avail_in = static_cast<uInt>(n);
+                do {
+                    s.next_out = out.data();
+                    s.avail_out = static_cast<uInt>(out.size());
+                    int r = inflate(&s, Z_NO_FLUSH);
+                    total += out.size() - s.avail_out;
+                    if (total > declared) beyond = true;
+                    if (r != Z_OK) done = true;
+                } while (!done && !beyond && s.avail_out == 0);
+            }
+            inflateEnd(&s);
+        }
+    }
+    unzCloseCurrentFile(zf);
+    return beyond;
+}
+
+// The standard ("traditional PKWARE") zip encryption. Debian's minizip is built without
+// decryption, so encrypted entries are read raw and decrypted here.
+class ZipCrypto {
+public:
+    explicit ZipCrypto(const std::string& password) : table_(get_crc_table()) {
+        for (unsigned char c : password) update(c);
+    }
+    unsigned char decrypt(unsigned char c) {
+        unsigned temp = (keys_[2] | 2u) & 0xffffu;
+        unsigned char plain = static_cast<unsigned char>(c ^ static_cast<unsigned char>((temp * (temp ^ 1u)) >> 8));
+        update(plain);
+        return plain;
+    }
+
+private:
+    uint32_t crc(uint32_t c, unsigned char b) const { return static_cast<uint32_t>(table_[(c ^ b) & 0xffu]) ^ (c >> 8); }
+    void update(unsigned char c) {
+        keys_[0] = crc(keys_[0], c);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xffu)) * 134775813u + 1u;
+        keys_[2] = crc(keys_[2], static_cast<unsigned char>(keys_[1] >> 24));
+    }
+    const z_crc_t* table_;
+    uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// Extracts the current (encrypted) entry to `target`; on failure returns the reason.
+const char* extractEncrypted(unzFile zf, const unz_file_info64& info, const std::string& password,
+                             const std::string& target) {
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(zf, &method, &level, 1) != UNZ_OK) return "cannot open entry";
+    if (method != 0 && method != Z_DEFLATED) {
+        unzCloseCurrentFile(zf);
+        return "unsupported compression";
+    }
+    FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out) {
+        unzCloseCurrentFile(zf);
+        return "cannot write entry";
+    }
+    ZipCrypto crypto(password);
+    z_stream s{};
+    bool inflating = method == Z_DEFLATED;
+    if (inflating && inflateInit2(&s, -MAX_WBITS) != Z_OK) inflating = false;
+    std::vector<unsigned char> in(1 << 16), plain(1 << 16);
+    const char* reason = nullptr;
+    int headerLeft = 12;
+    unsigned char lastHeaderByte = 0;
+    uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool ended = false;
+    auto emit = [&](const unsigned char* data, size_t n) {
+        written += n;
+        if (written > info.uncompressed_size) {
+            reason = "entry larger than declared (zip bomb)";
+            return false;
+        }
+        crc = crc32(crc, data, static_cast<uInt>(n));
+        if (std::fwrite(data, 1, n, out) != n) {
+            reason = "cannot write entry";
+            return false;
+        }
+        return true;
+    };
+    while (!reason && !ended) {
+        int n = unzReadCurrentFile(zf, in.data(), static_cast<unsigned>(in.size()));
+        if (n < 0) {
+            reason = "damaged entry";
+            break;
+        }
+        if (n == 0) break;
+        size_t start = 0;
+        for (int i = 0; i < n; ++i) in[static_cast<size_t>(i)] = crypto.decrypt(in[static_cast<size_t>(i)]);
+        while (headerLeft > 0 && start < static_cast<size_t>(n)) {
+            lastHeaderByte = in[start++];
+            if (--headerLeft == 0) {
+                unsigned char check = (info.flag & 8) ? static_cast<unsigned char>((info.dosDate >> 8) & 0xff)
+                                                      : static_cast<unsigned char>((info.crc >> 24) & 0xff);
+                if (lastHeaderByte != check) reason = "wrong password";
+            }
+        }
+        if (reason || start >= static_cast<size_t>(n)) continue;
+        if (!inflating) {
+            emit(in.data() + start, static_cast<size_t>(n) - start);
+            continue;
+        }
+        s.next_in = in.data() + start;
+        s.avail_in = static_cast<uInt>(static_cast<size_t>(n) - start);
+        do {
+            s.next_out = plain.data();
+            s.avail_out = static_cast<uInt>(plain.size());
+            int r = inflate(&s, Z_NO_FLUSH);
+            if (!emit(plain.data(), plain.size() - s.avail_out)) break;
+            if (r == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (r != Z_OK && r != Z_BUF_ERROR) {
+                reason = "wrong password or damaged entry";
+                break;
+            }
+        } while (s.avail_out == 0 || s.avail_in > 0);
+    }
+    if (method == Z_DEFLATED && inflating) inflateEnd(&s);
+    unzCloseCurrentFile(zf);
+    bool closeOk = std::fclose(out) == 0;
+    if (!reason && (headerLeft > 0 || written != info.uncompressed_size || crc != info.crc || !closeOk))
+        reason = "wrong password or damaged entry";
+    if (reason) {
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    return reason;
 }
 
 }  // namespace
@@ -108,8 +257,16 @@ bool unzip(const std::string& zipPath, const std::string& destFolder, const std:
                 unzClose(zf);
                 return false;
             }
-            int orc = password.empty() ? unzOpenCurrentFile(zf) : unzOpenCurrentFilePassword(zf, password.c_str());
-            if (orc != UNZ_OK) {
+            bool encryptedEntry = (info.flag & 1) != 0;
+            if (encryptedEntry && !password.empty()) {
+                if (const char* reason = extractEncrypted(zf, info, password, target)) {
+                    skip(reason);
+                } else {
+                    ++rep.extracted;
+                }
+            } else if (encryptedEntry) {
+                skip("encrypted entry (password needed)");
+            } else if (unzOpenCurrentFile(zf) != UNZ_OK) {
                 skip("cannot open entry");
             } else {
                 FILE* out = std::fopen(target.c_str(), "wb");
@@ -138,13 +295,13 @@ bool unzip(const std::string& zipPath, const std::string& destFolder, const std:
                     }
                     bool closeOk = std::fclose(out) == 0;
                     int crc = unzCloseCurrentFile(zf);
+                    if (!bomb && (failed || crc != UNZ_OK)) bomb = inflatesBeyond(zf, info.uncompressed_size);
                     if (bomb) {
                         fs::remove(target, ec);
                         skip("entry larger than declared (zip bomb)");
                     } else if (failed || !closeOk || crc != UNZ_OK || written != info.uncompressed_size) {
                         fs::remove(target, ec);
-                        skip(password.empty() && (info.flag & 1) ? "encrypted entry (password needed)"
-                                                                  : "damaged entry or wrong password");
+                        skip("damaged entry");
                     } else {
                         ++rep.extracted;
                     }

@@ -15,7 +15,7 @@ PACKAGES=(
   libsqlite3-dev libminizip-dev libcurl4-openssl-dev libcli11-dev libcpp-httplib-dev libssl-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth mesa-utils libgl1-mesa-dri
-  python3-pydicom dicom3tools openssl
+  python3-pydicom dicom3tools openssl zip
   # side-by-side volume-rendering comparison (bench/imaging/vr/compare_vtk.py only)
   python3-vtk9
   # fuzzing (clang with libFuzzer)

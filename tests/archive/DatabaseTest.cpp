@@ -3,6 +3,7 @@
 #include "ArchiveTestSupport.h"
 #include "archive/NSDBUtil.h"
 #include "archive/dicomDB.h"
+#include "archive/dicomDBThread.h"
 #include "framework/NSText.h"
 
 #include <sqlite3.h>
@@ -94,7 +95,13 @@ TEST_F(DatabaseTest, CreatesTheVersionFourSchemaWithExactlyTheseStatements) {
     NSDBDataModel m;
     ASSERT_TRUE(db->util.query("select name,sql from sqlite_master where type='table' and name!='sqlite_sequence'", &m));
     std::map<std::string, std::string> actual;
-    for (int i = 0; i < m.rowCount(); ++i) actual[m.getText(i, 0)] = m.getText(i, 1);
+    // SQLite keeps the statement as written except for its first two words, which it
+    // stores as "CREATE TABLE".
+    for (int i = 0; i < m.rowCount(); ++i) {
+        std::string sql = m.getText(i, 1);
+        ASSERT_EQ(sql.rfind("CREATE TABLE ", 0), 0u);
+        actual[m.getText(i, 0)] = "create table " + sql.substr(13);
+    }
     EXPECT_EQ(actual, expected);
     EXPECT_EQ(count("select version from version"), 4);
     EXPECT_EQ(count("select count(*) from version"), 1);
@@ -292,7 +299,9 @@ TEST_F(DatabaseTest, NodesAreSavedUpdatedAndMarkedAbsent) {
     db->markNeighborAbsent("app-1");
     db->loadNeighbors(nodes);
     for (auto& n : nodes) {
-        if (n.appid == "app-1") EXPECT_EQ(n.lastSeen.substr(11), "00:00:00");
+        if (n.appid == "app-1") {
+            EXPECT_EQ(n.lastSeen.substr(11), "00:00:00");
+        }
     }
 }
 
