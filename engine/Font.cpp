@@ -53,6 +53,14 @@ std::string Font::findFontFile(const std::string& family) {
     return out;
 }
 
+void Font::purgeAll() {
+    gFonts.clear();
+    gResolved.clear();
+    if (gLibrary) FT_Done_FreeType(gLibrary);
+    gLibrary = nullptr;
+    FcFini();
+}
+
 Font* Font::get(const std::string& nameOrFile, float px) {
     if (px < 1) px = 1;
     if (px > 512) px = 512;

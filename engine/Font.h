@@ -29,6 +29,9 @@ public:
 
     static Font* get(const std::string& nameOrFile, float pixelSize);
     static std::string findFontFile(const std::string& family);
+    // Closes every face and releases FreeType and fontconfig (at exit; fonts are reopened on
+    // the next get()). Labels must not draw text in between.
+    static void purgeAll();
 
     const Glyph& glyph(char32_t codepoint);
     float getAscender() const { return ascender_; }
