@@ -1,5 +1,9 @@
 // Files, pictures, layout files, fonts and URLs: no GL needed.
 #include "engine/Application.h"
+#include "engine/AudioEngine.h"
+#include "engine/Director.h"
+#include "engine/Texture2D.h"
+#include "engine/TextureCache.h"
 #include "engine/Button.h"
 #include "engine/FileUtils.h"
 #include "engine/Font.h"
@@ -12,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 using namespace engine;
@@ -203,4 +209,57 @@ TEST(Application, OpensOnlyWebAddresses) {
     EXPECT_FALSE(Application::openURL("http://x\n--evil"));
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/ads/newversionPC.html"});
     Application::setURLOpener(nullptr);
+}
+
+TEST_F(TempDir, AsyncPictureLoadsCompleteOnTheMainThread) {
+    std::vector<std::uint8_t> px(6 * 5 * 4, 255);
+    Image img;
+    img.initWithRaw(px.data(), 6, 5, 4);
+    ASSERT_TRUE(img.saveToFile(path("async.png")));
+    Texture2D* got = nullptr;
+    int calls = 0, missingCalls = 0;
+    TextureCache* cache = TextureCache::getInstance();
+    cache->addImageAsync(path("async.png"), [&](Texture2D* t) {
+        EXPECT_TRUE(Director::getInstance()->isMainThread());
+        got = t;
+        ++calls;
+    });
+    cache->addImageAsync(path("nothing.png"), [&](Texture2D* t) {
+        EXPECT_EQ(t, nullptr);
+        ++missingCalls;
+    });
+    for (int i = 0; i < 500 && calls == 0; ++i) {
+        Director::getInstance()->stepFrame(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(missingCalls, 1);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->getPixelsWide(), 6);
+    EXPECT_EQ(cache->getTextureForKey(path("async.png")), got);  // cached for the next user
+    cache->removeTextureForKey(path("async.png"));
+}
+
+TEST_F(TempDir, SoundEffectsAreHarmlessWithoutADevice) {
+    // A tiny 8-bit mono WAV: 100 samples of silence.
+    std::string wav = "RIFF";
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 255); };
+    auto u16 = [&](std::uint16_t v) { wav += static_cast<char>(v & 255); wav += static_cast<char>(v >> 8); };
+    u32(36 + 100);
+    wav += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(8000); u32(8000); u16(1); u16(8);
+    wav += "data";
+    u32(100);
+    wav += std::string(100, static_cast<char>(128));
+    write("ding.wav", wav);
+    write("bad.wav", "RIFF....WAVEjunk");
+    AudioEngine* audio = AudioEngine::getInstance();
+    EXPECT_TRUE(audio->preloadEffect(path("ding.wav")));
+    EXPECT_FALSE(audio->preloadEffect(path("missing.wav")));
+    EXPECT_FALSE(audio->preloadEffect(path("bad.wav")));
+    unsigned id = audio->playEffect(path("ding.wav"));
+    EXPECT_EQ(id != 0, audio->hasDevice());
+    EXPECT_EQ(audio->playEffect(path("missing.wav")), 0u);
+    audio->stopAllEffects();
+    audio->end();
 }

@@ -258,3 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{Layout::Type::Relative, G::None, A::TopRight, {0, 5, 5, 0}, {155, 75}, {155, 75}},
         LayoutCase{Layout::Type::Relative, G::None, A::Center, {}, {80, 40}, {80, 40}},
         LayoutCase{Layout::Type::Relative, G::None, A::BottomLeft, {3, 0, 0, 4}, {3, 4}, {3, 4}}));
+
+TEST(SceneGraph, MessageNodeHidesAfterItsTimeAndANewMessageRestartsIt) {
+    Scene* s = runFreshScene();
+    Node* box = Node::create();
+    s->addChild(box);
+    Director* d = Director::getInstance();
+    s->setMessageNode(box, 2.0f);
+    EXPECT_TRUE(box->isVisible());
+    for (int i = 0; i < 15; ++i) d->stepFrame(0.1f);
+    s->setMessageNode(box, 2.0f);  // a second message within the first one's time
+    for (int i = 0; i < 15; ++i) d->stepFrame(0.1f);
+    EXPECT_TRUE(box->isVisible());
+    for (int i = 0; i < 10; ++i) d->stepFrame(0.1f);
+    EXPECT_FALSE(box->isVisible());
+}
