@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <type_traits>
 
 namespace isImageSDK {
 
@@ -41,6 +43,7 @@ struct vrRenderer::Pass {
     uint8_t* image;
     uint8_t background[3];
     int64_t first[4], count[4], samples[4];
+    double cpuMs[4];
     const float* transfer;  // entry of stored value 0 (signed 16-bit compositing)
     const float* grey;      // 256 x (alpha, R, G, B) by grey index
     float low, scale;
@@ -49,6 +52,7 @@ struct vrRenderer::Pass {
     const void* voxels;
     int32_t nx, sliceSize;
     const float* weights;
+    float cellFraction[vrRenderer::kWeightSteps + 1];  // centre of each quantisation cell
     const std::atomic<uint8_t>* cancel;
     int32_t mode;
     bool trilinear;
@@ -63,26 +67,32 @@ constexpr float kHuge = 1e30f;
 inline bool clipToBox(const vrRenderer::Pass& P, const float o[3], const float box[6], float& t0, float& t1);
 
 // Samples one position: nearest voxel (truncating p) or trilinear with quantised weights.
+// 16-bit volumes sample whole numbers (int32_t), float volumes floats.
+template <class T>
+using SampleType = std::conditional_t<std::is_same_v<T, int16_t>, int32_t, float>;
+
 template <class T, bool Tri>
-inline float sampleAt(const vrRenderer::Pass& P, const T* vox, float sx, float sy, float sz) {
+inline SampleType<T> sampleAt(const vrRenderer::Pass& P, const T* vox, float sx, float sy, float sz) {
     const int ix = static_cast<int>(sx), iy = static_cast<int>(sy), iz = static_cast<int>(sz);
     const T* p = vox + (ix + iy * P.nx + iz * P.sliceSize);
     if constexpr (!Tri) {
-        return static_cast<float>(p[0]);
+        return p[0];
     } else {
-        const int cx = static_cast<int>((sx - static_cast<float>(ix)) * vrRenderer::kWeightSteps);
-        const int cy = static_cast<int>((sy - static_cast<float>(iy)) * vrRenderer::kWeightSteps);
-        const int cz = static_cast<int>((sz - static_cast<float>(iz)) * vrRenderer::kWeightSteps);
-        const float* w = P.weights + (((cz * vrRenderer::kWeightSteps) + cy) * vrRenderer::kWeightSteps + cx) * 8;
+        // Quantised fractions: the weights of the table's cell, computed in registers with
+        // the table's own expressions (the 4 MB table itself would miss the cache).
+        const float fx = P.cellFraction[static_cast<int>((sx - static_cast<float>(ix)) * vrRenderer::kWeightSteps)];
+        const float fy = P.cellFraction[static_cast<int>((sy - static_cast<float>(iy)) * vrRenderer::kWeightSteps)];
+        const float fz = P.cellFraction[static_cast<int>((sz - static_cast<float>(iz)) * vrRenderer::kWeightSteps)];
+        const float gx = 1 - fx, gy = 1 - fy, gz = 1 - fz;
         const int nx = P.nx, ss = P.sliceSize;
-        float v = static_cast<float>(p[0]) * w[0] + static_cast<float>(p[1]) * w[1] +
-                  static_cast<float>(p[nx]) * w[2] + static_cast<float>(p[nx + 1]) * w[3] +
-                  static_cast<float>(p[ss]) * w[4] + static_cast<float>(p[ss + 1]) * w[5] +
-                  static_cast<float>(p[ss + nx]) * w[6] + static_cast<float>(p[ss + nx + 1]) * w[7];
+        float v = static_cast<float>(p[0]) * (gz * gy * gx) + static_cast<float>(p[1]) * (gz * gy * fx) +
+                  static_cast<float>(p[nx]) * (gz * fy * gx) + static_cast<float>(p[nx + 1]) * (gz * fy * fx) +
+                  static_cast<float>(p[ss]) * (fz * gy * gx) + static_cast<float>(p[ss + 1]) * (fz * gy * fx) +
+                  static_cast<float>(p[ss + nx]) * (fz * fy * gx) + static_cast<float>(p[ss + nx + 1]) * (fz * fy * fx);
         // 16-bit volumes sample 16-bit values: to the nearest, so that a uniform region keeps
         // its value whatever the rounding of the weights (the shift keeps the cast a floor).
-        if constexpr (std::is_same_v<T, int16_t>) v = static_cast<float>(static_cast<int32_t>(v + 32768.5f) - 32768);
-        return v;
+        if constexpr (std::is_same_v<T, int16_t>) return static_cast<int32_t>(v + 32768.5f) - 32768;
+        else return v;
     }
 }
 
@@ -139,13 +149,14 @@ void castRays(vrRenderer::Pass& P, int range) {
             if (!empty) {
                 samples += kk;
                 for (int j = 0; j < kk; ++j) {
-                    const float v = sampleAt<T, Tri>(P, vox, sx, sy, sz);
+                    const SampleType<T> v = sampleAt<T, Tri>(P, vox, sx, sy, sz);
                     if constexpr (Mip) {
-                        m = v > m ? v : m;
+                        const float fv = static_cast<float>(v);
+                        m = fv > m ? fv : m;
                     } else {
                         const float* e;
                         if constexpr (std::is_same_v<T, int16_t>) {
-                            e = P.transfer + static_cast<int32_t>(v) * 4;
+                            e = P.transfer + v * 4;
                         } else {
                             float g = (v - low) * scale + 0.5f;
                             g = g > 0.0f ? (g < 255.0f ? g : 255.0f) : 0.0f;
@@ -412,7 +423,21 @@ void vrRenderer::computeRegion(const isCamera& cam) {
     region[3] = std::min(outHeight - 1, static_cast<int>(std::ceil(h - minY)) + 1);
 }
 
+namespace {
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+}  // namespace
+
 void vrRenderer::runRange(Pass& pass, int range) {
+    const double cpuStart = threadCpuMs();
+    runRangeOn(pass, range);
+    pass.cpuMs[range] = threadCpuMs() - cpuStart;
+}
+
+void vrRenderer::runRangeOn(Pass& pass, int range) {
     const bool tri = pass.trilinear;
     const bool mip = pass.mode == kMaximumIntensity;
     if (pass.kind == kPixelF32) {
@@ -541,6 +566,9 @@ bool vrRenderer::render() {
     P.nx = dims[0];
     P.sliceSize = sliceSize;
     P.weights = weights.data();
+    for (int i = 0; i < kWeightSteps; ++i)
+        P.cellFraction[i] = (static_cast<float>(i) + 0.5f) / static_cast<float>(kWeightSteps);
+    P.cellFraction[kWeightSteps] = P.cellFraction[kWeightSteps - 1];
     P.cancel = &cancel;
     P.kind = dataKind == kPixelF32 ? kPixelF32 : kPixelS16;
 
@@ -552,6 +580,7 @@ bool vrRenderer::render() {
         P.first[i] = first;
         P.count[i] = counts[i];
         P.samples[i] = 0;
+        P.cpuMs[i] = 0;
         first += counts[i];
     }
 
@@ -577,6 +606,7 @@ bool vrRenderer::render() {
     for (int i = 0; i < 4; ++i) {
         lastPass.rangeRays[i] = counts[i];
         lastPass.samples += P.samples[i];
+        lastPass.cpuMilliseconds += P.cpuMs[i];
     }
     lastPass.cancelled = cancelled;
     return !cancelled;

@@ -100,6 +100,7 @@ public:
     // Figures of the last pass.
     struct PassStats {
         double milliseconds = 0;
+        double cpuMilliseconds = 0;  // processor time of all workers together
         float resolutionScale = 1.0f;
         int64_t rays = 0;
         int64_t samples = 0;
@@ -159,6 +160,7 @@ private:
     void prepareTables();
     void computeRegion(const isCamera& cam);
     void runRange(Pass& pass, int range);
+    void runRangeOn(Pass& pass, int range);
 
     vrVolumeInfo volumeInfo;
     isCamera passCamera;

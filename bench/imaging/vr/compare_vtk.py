@@ -28,6 +28,7 @@ from vtkmodules.vtkRenderingCore import (vtkColorTransferFunction, vtkRenderer, 
                                          vtkVolumeProperty, vtkWindowToImageFilter)
 from vtkmodules.vtkRenderingVolume import vtkFixedPointVolumeRayCastMapper
 import vtkmodules.vtkRenderingOpenGL2  # noqa: F401  (registers the OpenGL render window)
+import vtkmodules.vtkRenderingVolumeOpenGL2  # noqa: F401  (the ray caster's image display)
 
 DIMS = (512, 512, 256)
 SPACING = (0.7, 0.7, 1.25)
@@ -96,12 +97,13 @@ def vtk_time(raw_path, passes, png):
     cam.SetClippingRange(1, 3 * diagonal + 20)
 
     win.Render()  # first pass builds the mapper's tables
-    times = []
+    times, cpu = [], []
     for i in range(passes):
         cam.Azimuth(0.001 if i % 2 == 0 else -0.001)  # a new view each time, as a user drag
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         win.Render()
         times.append((time.perf_counter() - t0) * 1000.0)
+        cpu.append((time.process_time() - c0) * 1000.0)
     if png:
         grab = vtkWindowToImageFilter()
         grab.SetInput(win)
@@ -110,14 +112,15 @@ def vtk_time(raw_path, passes, png):
         writer.SetFileName(png)
         writer.SetInputConnection(grab.GetOutputPort())
         writer.Write()
-    return statistics.median(times)
+    return statistics.median(times), statistics.median(cpu)
 
 
 def ours_time(bench):
-    out = subprocess.run([bench, "--benchmark_filter=BM_CtBestQuality$", "--benchmark_format=json"],
+    out = subprocess.run([bench, "--benchmark_filter=BM_CtBestQuality/", "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
-    data = json.loads(out)
-    return data["benchmarks"][0]["ms"], data["benchmarks"][0].get("samples_per_s_per_core")
+    data = json.loads(out[out.index("{"):])  # skip any warning lines before the report
+    b = data["benchmarks"][0]
+    return b["ms"], b["cpu_ms"], b.get("samples_per_cpu_s")
 
 
 def main():
@@ -129,10 +132,14 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "ct.raw")
         subprocess.run([args.bench, "--dump_phantom=" + raw], check=True)
-        vtk_ms = vtk_time(raw, args.passes, args.png)
-    ours_ms, rate = ours_time(args.bench)
+        vtk_ms, vtk_cpu = vtk_time(raw, args.passes, args.png)
+    ours_ms, ours_cpu, rate = ours_time(args.bench)
+    # Wall time is what a user waits for; processor time (all threads) stays comparable when
+    # the machine is shared with other work.
     print(json.dumps({"vtk_fixed_point_ms": round(vtk_ms, 1), "ours_best_ms": round(ours_ms, 1),
-                      "ratio": round(ours_ms / vtk_ms, 3), "ours_samples_per_s_per_core": rate}))
+                      "ratio": round(ours_ms / vtk_ms, 3),
+                      "vtk_cpu_ms": round(vtk_cpu, 1), "ours_cpu_ms": round(ours_cpu, 1),
+                      "cpu_ratio": round(ours_cpu / vtk_cpu, 3), "ours_samples_per_cpu_s": rate}))
     return 0
 
 

@@ -123,25 +123,29 @@ struct Setup {
     }
 };
 
-void report(benchmark::State& state, const vrRenderer& r, double totalMs, int64_t passes) {
+void report(benchmark::State& state, const vrRenderer& r, double totalMs, double totalCpuMs, int64_t passes) {
     const double ms = totalMs / double(passes);
     state.counters["ms"] = ms;
+    state.counters["cpu_ms"] = totalCpuMs / double(passes);
     state.counters["rays"] = double(r.lastPass.rays);
     state.counters["samples"] = double(r.lastPass.samples);
     const unsigned cores = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
     state.counters["samples_per_s_per_core"] = double(r.lastPass.samples) / (ms / 1000.0) / cores;
+    // The same from processor time: what one core does when it is not shared.
+    state.counters["samples_per_cpu_s"] = double(r.lastPass.samples) / (totalCpuMs / double(passes) / 1000.0);
 }
 
 void runPasses(benchmark::State& state, vrRenderer& r) {
-    double total = 0;
+    double total = 0, cpu = 0;
     int64_t passes = 0;
     for (auto _ : state) {
         r.resolutionScale = 1.0f;
         r.render();
         total += r.lastPass.milliseconds;
+        cpu += r.lastPass.cpuMilliseconds;
         ++passes;
     }
-    report(state, r, total, passes);
+    report(state, r, total, cpu, passes);
 }
 
 void BM_CtBestQuality(benchmark::State& state) {
@@ -161,14 +165,15 @@ void BM_CtInteractiveAdaptive(benchmark::State& state) {
     r.targetMs = 30.0f;
     r.resolutionScale = 0.1f;
     for (int i = 0; i < 10; ++i) r.render();
-    double total = 0;
+    double total = 0, cpu = 0;
     int64_t passes = 0;
     for (auto _ : state) {
         r.render();
         total += r.lastPass.milliseconds;
+        cpu += r.lastPass.cpuMilliseconds;
         ++passes;
     }
-    report(state, r, total, passes);
+    report(state, r, total, cpu, passes);
     state.counters["resolutionScale"] = r.resolutionScale;
     r.targetMs = 1e9f;
 }
@@ -193,6 +198,15 @@ int main(int argc, char** argv) {
             if (!f) return 1;
             const size_t n = size_t(kCtX) * kCtY * kCtZ;
             const bool ok = std::fwrite(v->volumeBuffer, 2, n, f) == n;
+            return std::fclose(f) == 0 && ok ? 0 : 1;
+        }
+        if (std::strncmp(argv[i], "--dump_picture=", 15) == 0) {
+            // The best-quality picture of the benchmark view, as binary PPM.
+            Setup s(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel);
+            FILE* f = std::fopen(argv[i] + 15, "wb");
+            if (!f) return 1;
+            std::fprintf(f, "P6\n%d %d\n255\n", s.renderer.outWidth, s.renderer.outHeight);
+            const bool ok = std::fwrite(s.renderer.image.data(), 1, s.renderer.image.size(), f) == s.renderer.image.size();
             return std::fclose(f) == 0 && ok ? 0 : 1;
         }
     }
