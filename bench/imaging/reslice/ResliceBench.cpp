@@ -1,0 +1,148 @@
+// The 2D imaging core on a 512 x 512 x 256 signed 16-bit volume: oblique planes (trilinear,
+// tricubic), a 20-layer maximum slab, an orthogonal slab, CPU windowing, and the statistics
+// of a circle of radius 200 pixels on a 4096 x 4096 slice. vtk_compare.py runs the same
+// planes through VTK's vtkImageReslice and prints the ratios.
+#include "imaging/data/isGeometry.h"
+#include "imaging/display/isClut.h"
+#include "imaging/display/isWindowing.h"
+#include "imaging/reslice/isImagePlane.h"
+#include "imaging/reslice/isImageReslice2D.h"
+#include "imaging/roi/ROIShapes.h"
+#include "imaging/roi/isRegionStatistics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace isImageSDK;
+
+namespace {
+
+constexpr int kNx = 512, kNy = 512, kNz = 256;
+
+// The same smooth test pattern vtk_compare.py builds: v = (x * 7 + y * 3 + z * 11) % 4096 - 1024.
+isImageData* benchVolume() {
+    static isImageData* vol = [] {
+        auto* v = new isImageData();
+        v->init();
+        v->allocateVolume(kNx, kNy, kNz, 1.0f, 1.0f, 1.0f, kPixelS16, 0, 0, engine::Mat4());
+        int16_t* p = reinterpret_cast<int16_t*>(v->volumeBuffer);
+        for (int z = 0; z < kNz; ++z)
+            for (int y = 0; y < kNy; ++y)
+                for (int x = 0; x < kNx; ++x) *p++ = static_cast<int16_t>((x * 7 + y * 3 + z * 11) % 4096 - 1024);
+        return v;
+    }();
+    return vol;
+}
+
+// The oblique plane of the comparison: rotated 30, 20, 10 degrees about the volume centre,
+// 512 x 512 pixels of 1 mm centred on it.
+engine::Mat4 obliqueAxes() {
+    const engine::Vec3 centre((kNx - 1) * 0.5f, (kNy - 1) * 0.5f, (kNz - 1) * 0.5f);
+    engine::Mat4 axes = matrixFromEuler(centre, 30, 20, 10);
+    const engine::Vec3 origin = centre - axes.column(0) * 256.0f - axes.column(1) * 256.0f;
+    axes.setColumn(3, origin, 1);
+    return axes;
+}
+
+isImageReslice2D* obliqueFilter(int interpolation, int slab, int threads) {
+    isImageReslice2D* r = isImageReslice2D::create();
+    r->setInputImage(benchVolume());
+    r->setResliceAxes(engine::Mat4());
+    // Fixed output geometry, as the comparison uses: 512 x 512, 1 mm steps.
+    r->resliceAxes = obliqueAxes();
+    r->outputWidth = r->outputHeight = 512;
+    r->stepX = r->stepY = 1.0f;
+    r->slabCount = slab;
+    r->slabStep = 1.0f;
+    r->slabMode = kSlabMax;
+    r->interpolation = interpolation;
+    r->setThreadCount(threads);
+    r->markModified();
+    r->markContentModified();
+    r->getOutputImage()->getSlice(0);
+    return r;
+}
+
+void runOblique(benchmark::State& state, int interpolation, int slab) {
+    isImageReslice2D* r = obliqueFilter(interpolation, slab, static_cast<int>(state.range(0)));
+    isImageData* out = r->getOutputImage();
+    for (auto _ : state) {
+        r->produceContent(benchVolume(), out);
+        benchmark::DoNotOptimize(out->sliceAt(0)->pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * 512 * 512);
+    r->release();
+}
+
+void BM_ObliqueTrilinear(benchmark::State& state) { runOblique(state, kInterpLinear, 1); }
+void BM_ObliqueTricubic(benchmark::State& state) { runOblique(state, kInterpCubic, 1); }
+void BM_ObliqueSlabMax20(benchmark::State& state) { runOblique(state, kInterpLinear, 20); }
+
+void BM_AxialSlabMax20(benchmark::State& state) {
+    isImagePlane* p = isImagePlane::create();
+    p->setInputImage(benchVolume());
+    p->setSliceIndex(128);
+    p->slabCount = 20;
+    p->setSlabMode(kSlabMax);
+    isImageData* out = p->getOutputImage();
+    out->getSlice(0);
+    for (auto _ : state) {
+        p->produceContent(benchVolume(), out);
+        benchmark::DoNotOptimize(out->sliceAt(0)->pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * 512 * 512);
+    p->release();
+}
+
+void BM_WindowS16(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    isImageData img;
+    img.init();
+    isSliceInfo* s = img.appendSlice(n, n, 1, 1, 1, kPixelS16, 0, 0, engine::Mat4());
+    int16_t* p = reinterpret_cast<int16_t*>(s->pixels);
+    for (int i = 0; i < n * n; ++i) p[i] = static_cast<int16_t>((i * 37) % 4096 - 1024);
+    isClut* clut = new isClut();
+    clut->init();
+    clut->setDataKind(kPixelS16);
+    clut->setWindow(400, 40);
+    std::vector<uint8_t> rgb(static_cast<size_t>(n) * n * 3);
+    for (auto _ : state) {
+        windowToRGB(*s, 0, *clut, rgb.data());
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n * n);
+    clut->release();
+}
+
+void BM_CircleStatistics(benchmark::State& state) {
+    isImageData img;
+    img.init();
+    isSliceInfo* s = img.appendSlice(4096, 4096, 1, 1, 1, kPixelS16, 0, 0, engine::Mat4());
+    int16_t* p = reinterpret_cast<int16_t*>(s->pixels);
+    for (int i = 0; i < 4096 * 4096; ++i) p[i] = static_cast<int16_t>((i * 13) % 2000);
+    ROICircle* c = ROICircle::create();
+    c->centre = engine::Vec3(2048, 2048, 0);
+    c->rim = engine::Vec3(2248, 2048, 0);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        isRegionStatistics st = computeRegionStatistics(*s, *c);
+        pixels = st.count;
+        benchmark::DoNotOptimize(st.mean);
+    }
+    state.counters["pixels"] = static_cast<double>(pixels);
+    c->release();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ObliqueTrilinear)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObliqueTricubic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObliqueSlabMax20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AxialSlabMax20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowS16)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CircleStatistics)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Side-by-side timing of our oblique reslicing against VTK's vtkImageReslice.
+
+Usage: /usr/bin/python3 bench/imaging/reslice/vtk_compare.py BUILD_DIR
+Needs Debian's python3-vtk9 (not needed by the tests). Runs bench_imaging_2d from
+BUILD_DIR and vtkImageReslice in this process on the same geometry: a 512 x 512 x 256
+signed 16-bit volume of 1 mm voxels, a 512 x 512 output plane of 1 mm pixels centred on the
+volume and rotated 30, 20, 10 degrees (the same Euler rule as matrixFromEuler), linear and
+cubic interpolation, and a 20-slice maximum slab. VTK runs with its defaults (threads =
+cores). Prints the medians and the ratios ours / VTK.
+"""
+import json
+import math
+import statistics
+import subprocess
+import sys
+import time
+
+import vtk
+
+NX, NY, NZ = 512, 512, 256
+
+
+def euler_axes(cx, cy, cz, x, y, z):
+    h = math.pi / 360.0
+    hx, hy, hz = x * h, y * h, z * h
+    cxh, sxh, cyh, syh, czh, szh = math.cos(hx), math.sin(hx), math.cos(hy), math.sin(hy), math.cos(hz), math.sin(hz)
+    w = cxh * cyh * czh + sxh * syh * szh
+    qx = sxh * cyh * czh - cxh * syh * szh
+    qy = cxh * syh * czh + sxh * cyh * szh
+    qz = cxh * cyh * szh - sxh * syh * czh
+    r = [[1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * w), 2 * (qx * qz + qy * w)],
+         [2 * (qx * qy + qz * w), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * w)],
+         [2 * (qx * qz - qy * w), 2 * (qy * qz + qx * w), 1 - 2 * (qx * qx + qy * qy)]]
+    u = [r[i][0] for i in range(3)]
+    v = [r[i][1] for i in range(3)]
+    origin = [c - 256 * u[i] - 256 * v[i] for i, c in enumerate((cx, cy, cz))]
+    m = vtk.vtkMatrix4x4()
+    for i in range(3):
+        for j in range(3):
+            m.SetElement(i, j, r[i][j])
+        m.SetElement(i, 3, origin[i])
+    return m
+
+
+def vtk_volume():
+    src = vtk.vtkRTAnalyticSource()
+    src.SetWholeExtent(0, NX - 1, 0, NY - 1, 0, NZ - 1)
+    cast = vtk.vtkImageCast()
+    cast.SetInputConnection(src.GetOutputPort())
+    cast.SetOutputScalarTypeToShort()
+    cast.Update()
+    img = cast.GetOutput()
+    img.SetSpacing(1, 1, 1)
+    img.SetOrigin(0, 0, 0)
+    return img
+
+
+def time_vtk(img, axes, cubic, slab, runs=7):
+    r = vtk.vtkImageReslice()
+    r.SetInputData(img)
+    r.SetResliceAxes(axes)
+    r.SetOutputSpacing(1, 1, 1)
+    r.SetOutputOrigin(0, 0, 0)
+    r.SetOutputExtent(0, 511, 0, 511, 0, 0)
+    if cubic:
+        r.SetInterpolationModeToCubic()
+    else:
+        r.SetInterpolationModeToLinear()
+    if slab > 1:
+        r.SetSlabNumberOfSlices(slab)
+        r.SetSlabModeToMax()
+    r.Update()
+    times = []
+    for _ in range(runs):
+        r.Modified()
+        t = time.perf_counter()
+        r.Update()
+        times.append((time.perf_counter() - t) * 1000)
+    return statistics.median(times)
+
+
+def ours(build):
+    exe = build + "/bench/imaging/reslice/bench_imaging_2d"
+    out = subprocess.run([exe, "--benchmark_filter=Oblique", "--benchmark_format=json",
+                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                         check=True, capture_output=True, text=True).stdout
+    res = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            res[b["run_name"]] = b["real_time"]
+    return res
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    mine = ours(build)
+    img = vtk_volume()
+    axes = euler_axes((NX - 1) / 2, (NY - 1) / 2, (NZ - 1) / 2, 30, 20, 10)
+    rows = [("oblique trilinear", "BM_ObliqueTrilinear/2", False, 1),
+            ("oblique tricubic", "BM_ObliqueTricubic/2", True, 1),
+            ("slab max 20", "BM_ObliqueSlabMax20/2", False, 20)]
+    print("%-18s %10s %10s %7s" % ("case", "ours ms", "vtk ms", "ratio"))
+    for name, key, cubic, slab in rows:
+        v = time_vtk(img, axes, cubic, slab)
+        o = mine.get(key, float("nan"))
+        print("%-18s %10.2f %10.2f %7.2f" % (name, o, v, o / v))
+
+
+if __name__ == "__main__":
+    main()
