@@ -263,3 +263,30 @@ TEST_F(TempDir, SoundEffectsAreHarmlessWithoutADevice) {
     audio->stopAllEffects();
     audio->end();
 }
+
+// Every screen layout shipped in resources/ loads, and offers the children screens look up.
+TEST(Layouts, ShippedLayoutsLoadWithTheirNamedChildren) {
+    std::string dir = std::string(TARNWICK_SOURCE_DIR) + "/resources/layouts";
+    FileUtils* fu = FileUtils::getInstance();
+    auto files = fu->listFiles(dir);
+    ASSERT_GE(files.size(), 30u);
+    for (const auto& f : files) {
+        std::string error;
+        EXPECT_NE(LayoutLoader::getInstance()->loadFromString(fu->getStringFromFile(f), &error), nullptr)
+            << f << ": " << error;
+    }
+    struct Expect {
+        const char* file;
+        std::vector<const char*> names;
+    };
+    for (const Expect& e : {Expect{"patientList.xml", {"appName", "list", "importImage", "logo", "search", "wifi", "btnFavorite"}},
+                            Expect{"singleViewPC.xml", {"tool", "goBack", "btnCmdToolbox", "btnCmdFavorite", "Image_5", "selectLine"}},
+                            Expect{"2DTool.xml", {"btnCmdPlay", "sliderSlice", "roiList", "btnCmdWL"}},
+                            Expect{"editWW.xml", {"editWW_window", "editWW_level", "editWW_min", "editWW_max"}},
+                            Expect{"dcmNodeInfo.xml", {"dcmSend_Input", "inputIP", "dcmNode_send", "dcmNode_send_input"}}}) {
+        Node* root = LayoutLoader::getInstance()->loadFromString(fu->getStringFromFile(dir + "/" + e.file));
+        ASSERT_NE(root, nullptr) << e.file;
+        for (const char* n : e.names) EXPECT_NE(root->findChildByName(n), nullptr) << e.file << " lacks " << n;
+    }
+    EXPECT_EQ(LayoutLoader::getInstance()->loadFromString(fu->getStringFromFile(dir + "/singleViewPC.xml"))->getName(), "root");
+}
