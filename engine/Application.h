@@ -40,7 +40,7 @@ public:
     // Called once before the window closes.
     virtual void shutdown() {}
     // A request to open something (a file given on the command line or by the desktop).
-    virtual void openRequest(const std::string& what) {}
+    virtual void openRequest(const std::string& /*what*/) {}
 };
 
 class Application {

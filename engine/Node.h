@@ -157,7 +157,7 @@ public:
     // Calls update(dt) every frame.
     void scheduleUpdate();
     void unscheduleUpdate();
-    virtual void update(float dt) {}
+    virtual void update(float /*dt*/) {}
 
     Action* runAction(Action* action);  // retains it until it is done; returns it
     void stopAllActions();
@@ -175,9 +175,9 @@ public:
     // parentTransform: the parent's node-to-world transform.
     virtual void visit(Renderer* renderer, const Mat4& parentTransform);
     // Queues this node's own drawing; transform is its node-to-world transform.
-    virtual void draw(Renderer* renderer, const Mat4& transform) {}
-    virtual void onBeforeVisit(Renderer* renderer) {}
-    virtual void onAfterVisit(Renderer* renderer) {}
+    virtual void draw(Renderer* /*renderer*/, const Mat4& /*transform*/) {}
+    virtual void onBeforeVisit(Renderer* /*renderer*/) {}
+    virtual void onAfterVisit(Renderer* /*renderer*/) {}
 
     // Sorts children by local z-order (stable); visit() calls it when needed.
     void sortAllChildren();

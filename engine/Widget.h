@@ -75,7 +75,7 @@ public:
     const LayoutParameter& getLayoutParameter() const { return layoutParameter_; }
 
     // Called on scroll-view ancestors with each touch event of a descendant.
-    virtual void interceptTouchEvent(TouchEventType type, Widget* sender, Touch* touch) {}
+    virtual void interceptTouchEvent(TouchEventType /*type*/, Widget* /*sender*/, Touch* /*touch*/) {}
     // Ends the current touch as cancelled (a scroll view took it over).
     void cancelTouch();
 
