@@ -1,5 +1,6 @@
 // `tarnwick info FILE --json`: the image record the slice reader makes of a DICOM file.
 #include "cli/Command.h"
+#include "cli/SeriesInfo.h"
 #include "engine/Log.h"
 #include "imaging/data/isDcmReader.h"
 #include "imaging/data/isTypes.h"
@@ -20,6 +21,7 @@ namespace {
 struct InfoOptions {
     std::string path;
     bool json = false;
+    bool stats = false;
 };
 
 std::string dateTimeText(const isImageSDK::isDateTime& t) {
@@ -95,10 +97,8 @@ nlohmann::json recordJson(const isImageSDK::isSliceInfo& s) {
     return j;
 }
 
-// A folder holds a series; series information is another command's work for now.
-int runSeriesInfo(const InfoOptions& o) {
-    return cli::fail("%s is a folder: info reads a single DICOM file", o.path.c_str());
-}
+// A folder holds a series: print the volume it opens as.
+int runSeriesInfo(const InfoOptions& o) { return cli::runSeriesFolderInfo(o.path, o.json, o.stats); }
 
 int runInfo(const InfoOptions& o) {
     dcmSDK::setLogCallback([](const char* text) { engine::log("%s", text); });
@@ -124,8 +124,9 @@ int runInfo(const InfoOptions& o) {
 
 cli::Registration reg("info", "Print the image record read from a DICOM file", [](CLI::App& cmd) -> cli::Runner {
     auto opts = std::make_shared<InfoOptions>();
-    cmd.add_option("FILE", opts->path, "DICOM file")->required();
+    cmd.add_option("FILE", opts->path, "DICOM file or series folder")->required();
     cmd.add_flag("--json", opts->json, "Print the record as JSON");
+    cmd.add_flag("--stats", opts->stats, "For a series folder: also print the loading times");
     return [opts]() { return runInfo(*opts); };
 });
 

@@ -105,18 +105,20 @@ bool isBinReader::setPaths(const std::string& folderIn, const std::string& path)
         clearOutput();
         modified = true;
         contentModified = true;
-        headerOk = false;
         isVolumeFile = false;
         fileNames.clear();
+        const bool signature = isPrebinFile::hasSignature(path);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        const bool opened = f != nullptr;
+        if (f) std::fclose(f);
+        std::lock_guard<std::recursive_mutex> guard(lock);  // the worker reads the paths
         folder = newFolder;
         cachePath = path;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
-        std::fclose(f);
-        headerOk = isPrebinFile::hasSignature(path);
-        return true;
+        headerOk = opened && signature;
+        return opened;
     }
     if (newFolder != folder) {
+        std::lock_guard<std::recursive_mutex> guard(lock);
         folder = newFolder;
         modified = true;
         contentModified = true;
@@ -129,6 +131,7 @@ void isBinReader::rejectCache(const char* reason) {
     std::error_code ec;
     fs::remove(cachePath, ec);
     fs::remove(pixelCachePath(), ec);
+    std::lock_guard<std::recursive_mutex> guard(lock);
     headerOk = false;
 }
 
@@ -323,7 +326,7 @@ bool isBinReader::isComplete() {
 
 void isBinReader::onSliceLoaded(loadingRequest* request) {
     void* buffer = request->takeBuffer();
-    if (!outputImage || cachePath.empty() || !headerOk || !buffer || request->cancelled) {
+    if (!buffer || request->cancelled) {
         std::free(buffer);
         return;
     }
@@ -336,7 +339,8 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isImageData* out = outputImage;
-        if (request->generation != generation.load() || request->cancelled) {
+        if (!out || cachePath.empty() || !headerOk || request->generation != generation.load() ||
+            request->cancelled) {
             std::free(buffer);
             return;
         }
@@ -387,7 +391,10 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
     if (wroteCache) bus->post(this, 9111, nullptr, nullptr, false);
 }
 
+bool isBinReader::isLoading() const { return loader && !loader->isIdle(); }
+
 bool isBinReader::writePixelCache(isImageData* out) {
+    const auto start = std::chrono::steady_clock::now();
     const std::string raw = pixelCachePath();
     const std::string tmp = raw + ".tmp" + std::to_string(static_cast<long>(::getpid()));
     FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -410,6 +417,7 @@ bool isBinReader::writePixelCache(isImageData* out) {
         engine::logError("failed to write pixel cache:%s", raw.c_str());
         return false;
     }
+    writeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return true;
 }
 

@@ -62,6 +62,11 @@ public:
     // True when the last content update filled the pixels from the ".raw".
     bool loadedFromPixelCache() const { return fromPixelCache; }
 
+    // Decoding requests still waiting, running or undelivered.
+    bool isLoading() const;
+    // Milliseconds the last ".raw" write took (0 before one was written).
+    double pixelCacheWriteMs() const { return writeMs.load(); }
+
     // Removes ".raw" caches older than 7 days below the cache folder.
     static void clearOldCaches();
 
@@ -94,6 +99,7 @@ private:
     std::recursive_mutex lock;
     std::atomic<uint32_t> generation{0};
     std::atomic<bool> fromPixelCache{false};
+    std::atomic<double> writeMs{0.0};
 };
 
 }  // namespace isImageSDK

@@ -6,7 +6,7 @@
 #include "framework/NSText.h"
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isPrebinFile.h"
-#include "imaging/data/isSliceConversion.h"
+#include "imaging/data/isDcmReader.h"
 #include "toolkit/dcmSDK.h"
 
 #include <algorithm>
@@ -275,7 +275,12 @@ bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& serie
         kind = dcmSDK::PIXEL_16BIT;
     else
         return false;
-    r.pixelType = choosePixelType(r.bitsAllocated, kind, r.modality, r.rescaleSlope, r.rescaleIntercept, r.signMode);
+    isSliceInfo values;
+    values.modality = r.modality;
+    values.rescaleSlope = r.rescaleSlope;
+    values.rescaleIntercept = r.rescaleIntercept;
+    values.signMode = r.signMode;
+    r.pixelType = choosePixelType(r.bitsAllocated, kind, values);
     if (r.pixelType < 0) return false;
 
     if (isCT && (t = tag(0x0018, 0x0022))) setFixedText(r.scanOptions, sizeof(r.scanOptions), t);

@@ -75,6 +75,12 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 bool finite(float v) { return std::isfinite(v); }
 
+// Rescale values beyond this cannot come from a DICOM file and would overflow the
+// 16-bit conversion.
+bool saneRescale(float slope, float intercept) {
+    return std::isfinite(slope) && std::isfinite(intercept) && std::fabs(slope) < 1e6f && std::fabs(intercept) < 1e9f;
+}
+
 bool finiteMatrix(const engine::Mat4& m) {
     for (float v : m.m)
         if (!std::isfinite(v)) return false;
@@ -324,6 +330,7 @@ isPrebinStatus isPrebinFile::parse(const uint8_t* data, std::size_t size, isPreb
             if (!finite(r.spacingX) || !finite(r.spacingY) || r.spacingX <= 0 || r.spacingY <= 0 ||
                 !finiteMatrix(r.matrix))
                 return fail(reason, "bad geometry");
+            if (!saneRescale(r.rescaleSlope, r.rescaleIntercept)) return fail(reason, "bad rescale");
         }
         at += n * kScanRecordSize;
     } else {
@@ -338,7 +345,11 @@ isPrebinStatus isPrebinFile::parse(const uint8_t* data, std::size_t size, isPreb
             return fail(reason, "bad geometry");
         if (size - at < n * kSliceRecordSize) return fail(reason, "short slice records");
         out.slices.resize(n);
-        for (std::size_t i = 0; i < n; ++i) decodeSliceRecord(data + at + i * kSliceRecordSize, out.slices[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            decodeSliceRecord(data + at + i * kSliceRecordSize, out.slices[i]);
+            if (!saneRescale(out.slices[i].rescaleSlope, out.slices[i].rescaleIntercept))
+                return fail(reason, "bad rescale");
+        }
         at += n * kSliceRecordSize;
     }
     if (size - at < kNameBlockHeaderSize) return fail(reason, "short name block");
