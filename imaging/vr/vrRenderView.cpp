@@ -91,7 +91,8 @@ bool vrRenderView(const vrVolumeInfo& v, const vrViewOptions& o, vrViewResult& r
     }
     uint8_t palette[768];
     greyRamp(palette, false);
-    if (!o.clut.empty() && !loadColorTable(o.clut, palette)) {
+    if (o.hasPalette) std::memcpy(palette, o.palette, sizeof palette);
+    else if (!o.clut.empty() && !loadColorTable(o.clut, palette)) {
         error = "unknown or unreadable colour table: " + o.clut;
         return false;
     }

@@ -27,7 +27,9 @@ struct vrViewOptions {
     bool hasWindow = false;  // otherwise the volume's default window
     float windowWidth = 0.0f;
     float windowLevel = 0.0f;
-    std::string clut;      // colour-table name; empty for the grey ramp
+    std::string clut;      // colour-table name; empty for the grey ramp (or `palette`)
+    bool hasPalette = false;  // use `palette` (R, G, B of 256 grey indices) instead of a name
+    uint8_t palette[768] = {};
     bool bestQuality = true;  // trilinear at full resolution; else nearest with the adaptive scale
     int warmUpPasses = 8;     // interactive quality: passes before the one that is kept
     uint8_t background[3] = {0, 0, 0};
