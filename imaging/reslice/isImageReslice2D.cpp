@@ -31,24 +31,43 @@ inline float snapEdge(float c, float limit) {
     return c;
 }
 
+// True when a point lies where the sampler needs no checks, with a margin that covers the
+// rounding of the row walk.
+template <class Sampler>
+inline bool inInterior(const Sampler& s, engine::Vec3 p) {
+    const float lo = Sampler::interiorLow + 1e-3f;
+    return p.x >= lo && p.y >= lo && p.z >= lo && p.x < s.interiorHigh(0) - 1e-3f && p.y < s.interiorHigh(1) - 1e-3f &&
+           p.z < s.interiorHigh(2) - 1e-3f;
+}
+
 template <class T, class Sampler>
 void resliceRows(const Sampler& sampler, const PassGeometry& g, int r0, int r1, T* dst, double* acc) {
     const float lx = sampler.indexLimit(0), ly = sampler.indexLimit(1), lz = sampler.indexLimit(2);
     const size_t W = static_cast<size_t>(g.width);
-    for (int k = 0; k < g.layers; ++k) {
-        // Layers centred on the plane: offsets -(c-1)/2 ... (c-1)/2 steps along the normal.
-        const float off = static_cast<float>(k - g.layers / 2);
-        const engine::Vec3 base = g.origin + g.dn * off;
-        for (int j = r0; j < r1; ++j) {
-            const engine::Vec3 row = base + g.dv * static_cast<float>(j);
+    // Row by row, every layer of a row before the next row: neighbouring layers read
+    // neighbouring voxels, which are still in cache.
+    for (int j = r0; j < r1; ++j) {
+        for (int k = 0; k < g.layers; ++k) {
+            // Layers centred on the plane: offsets -(c-1)/2 ... (c-1)/2 steps along the normal.
+            const float off = static_cast<float>(k - g.layers / 2);
+            const engine::Vec3 row = g.origin + g.dn * off + g.dv * static_cast<float>(j);
             T* out = dst + static_cast<size_t>(j) * W;
             double* a = acc ? acc + static_cast<size_t>(j) * W : nullptr;
+            // A row whose two ends lie in the interior lies there whole (the interior is a
+            // box): sample it without bounds checks.
+            const engine::Vec3 last = row + g.du * static_cast<float>(g.width - 1);
+            const bool interior = inInterior(sampler, row) && inInterior(sampler, last);
             for (int i = 0; i < g.width; ++i) {
                 const float fi = static_cast<float>(i);
-                const float u = snapEdge(row.x + g.du.x * fi, lx);
-                const float v = snapEdge(row.y + g.du.y * fi, ly);
-                const float w = snapEdge(row.z + g.du.z * fi, lz);
-                const T s = sampler.sampleIndex(u, v, w);
+                T s;
+                if (interior) {
+                    s = sampler.sampleInterior(row.x + g.du.x * fi, row.y + g.du.y * fi, row.z + g.du.z * fi);
+                } else {
+                    const float u = snapEdge(row.x + g.du.x * fi, lx);
+                    const float v = snapEdge(row.y + g.du.y * fi, ly);
+                    const float w = snapEdge(row.z + g.du.z * fi, lz);
+                    s = sampler.sampleIndex(u, v, w);
+                }
                 if (k == 0) {
                     if (a) a[i] = static_cast<double>(s);
                     else out[i] = s;

@@ -95,6 +95,25 @@ public:
         return sampleIndex(x * a[0].invSpacing, y * a[1].invSpacing, z * a[2].invSpacing);
     }
 
+    // Index range on every axis where all neighbours exist: [interiorLow, interiorHigh(a)).
+    static constexpr float interiorLow = 0.0f;
+    float interiorHigh(int a) const { return static_cast<float>(this->dims[a] - 1); }
+
+    // Sample at indices known to lie in the interior range: no checks, no clamps.
+    T sampleInterior(float u, float v, float w) const {
+        const int x0 = static_cast<int>(u), y0 = static_cast<int>(v), z0 = static_cast<int>(w);
+        const float fx = u - static_cast<float>(x0), fy = v - static_cast<float>(y0), fz = w - static_cast<float>(z0);
+        const int64_t dy = this->rowStride, dz = this->sliceStride;
+        const T* p = this->data + z0 * dz + static_cast<int64_t>(y0) * dy + x0;
+        const float wx0 = 1.0f - fx, wy0 = 1.0f - fy, wz0 = 1.0f - fz;
+        const T* q = p + dz;
+        const float a = wy0 * (wx0 * static_cast<float>(p[0]) + fx * static_cast<float>(p[1])) +
+                        fy * (wx0 * static_cast<float>(p[dy]) + fx * static_cast<float>(p[dy + 1]));
+        const float b = wy0 * (wx0 * static_cast<float>(q[0]) + fx * static_cast<float>(q[1])) +
+                        fy * (wx0 * static_cast<float>(q[dy]) + fx * static_cast<float>(q[dy + 1]));
+        return clampToType<T>(wz0 * a + fz * b);
+    }
+
     // Sample at continuous voxel indices (u columns, v rows, w slices).
     T sampleIndex(float u, float v, float w) const {
         if (!(u >= 0.0f) || !(v >= 0.0f) || !(w >= 0.0f) || u > this->indexMax[0] || v > this->indexMax[1] ||
@@ -148,6 +167,32 @@ public:
     }
 
     T sampleIndex(float u, float v, float w) const { return sampleIndex(u, v, w, static_cast<int>(u)); }
+
+    // Index range on every axis where all 4 x 4 x 4 neighbours exist.
+    static constexpr float interiorLow = 1.0f;
+    float interiorHigh(int a) const { return static_cast<float>(this->dims[a] - 2); }
+
+    // Sample at indices known to lie in the interior range: no checks, no clamps.
+    T sampleInterior(float u, float v, float w) const {
+        const int xi = static_cast<int>(u), yi = static_cast<int>(v), zi = static_cast<int>(w);
+        float wx[4], wy[4], wz[4];
+        weights(u - static_cast<float>(xi), wx);
+        weights(v - static_cast<float>(yi), wy);
+        weights(w - static_cast<float>(zi), wz);
+        const T* base = this->data + (zi - 1) * this->sliceStride + static_cast<int64_t>(yi - 1) * this->rowStride + (xi - 1);
+        float sum = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            const T* slice = base + k * this->sliceStride;
+            float plane = 0.0f;
+            for (int m = 0; m < 4; ++m) {
+                const T* row = slice + static_cast<int64_t>(m) * this->rowStride;
+                plane += wy[m] * (wx[0] * static_cast<float>(row[0]) + wx[1] * static_cast<float>(row[1]) +
+                                  wx[2] * static_cast<float>(row[2]) + wx[3] * static_cast<float>(row[3]));
+            }
+            sum += wz[k] * plane;
+        }
+        return clampToType<T>(sum);
+    }
 
     // Continuous indices; each index truncates toward zero, so a coordinate less than one
     // voxel below 0 still counts as inside.

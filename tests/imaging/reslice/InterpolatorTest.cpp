@@ -120,3 +120,18 @@ TEST(Interpolator, TricubicBoundsTruncateTowardZero) {
     EXPECT_EQ(s.sampleIndex(4.0f, 1.0f, 1.0f), -1024);
     EXPECT_EQ(s.sampleIndex(1.0f, 1.0f, 4.0f), -1024);
 }
+
+// The unchecked interior path gives exactly what the checked path gives.
+TEST(Interpolator, InteriorPathMatchesTheCheckedPath) {
+    Grid<int16_t> g(9, 8, 7);
+    for (size_t i = 0; i < g.data.size(); ++i) g.data[i] = static_cast<int16_t>((i * 7919) % 4000 - 1500);
+    CTriLinear<int16_t> lin;
+    lin.setVolume(g.dims, g.spacing, g.data.data(), -1024);
+    CTriCubic<int16_t> cub;
+    cub.setVolume(g.dims, g.spacing, g.data.data(), -1024);
+    for (int n = 0; n < 500; ++n) {
+        const float u = 1.0f + (n * 37 % 500) / 100.0f, v = 1.0f + (n * 53 % 490) / 100.0f, w = 1.0f + (n * 71 % 390) / 100.0f;
+        ASSERT_EQ(lin.sampleInterior(u, v, w), lin.sampleIndex(u, v, w)) << u << "," << v << "," << w;
+        ASSERT_EQ(cub.sampleInterior(u, v, w), cub.sampleIndex(u, v, w)) << u << "," << v << "," << w;
+    }
+}
