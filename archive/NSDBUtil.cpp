@@ -56,6 +56,7 @@ bool NSDBUtil::open(const std::string& path) {
 void NSDBUtil::close() {
     if (db) sqlite3_close_v2(db);
     db = nullptr;
+    transactionDepth_ = 0;
 }
 
 bool NSDBUtil::run(const std::string& sql, const DBParams& params, NSDBDataModel* model) {
@@ -180,20 +181,46 @@ bool NSDBUtil::query(const std::string& sql, NSDBDataModel* model, const DBParam
 
 bool NSDBUtil::beginTransaction() {
     if (!db) return false;
-    if (run("begin IMMEDIATE;", {}, nullptr)) return true;
-    for (int retry = 0; retry < 50; ++retry) {
+    if (transactionDepth_ > 0) {
+        if (!execute("savepoint inner" + std::to_string(transactionDepth_) + ";")) return false;
+        ++transactionDepth_;
+        return true;
+    }
+    bool begun = run("begin IMMEDIATE;", {}, nullptr);
+    for (int retry = 0; !begun && retry < 50; ++retry) {
         engine::log(" try to begin");
         sleepFor(0, 50 * 1000 * 1000);
-        if (run("begin IMMEDIATE;", {}, nullptr)) return true;
+        begun = run("begin IMMEDIATE;", {}, nullptr);
+    }
+    if (begun) {
+        transactionDepth_ = 1;
+        return true;
     }
     engine::logError("execute sql failure\xEF\xBC\x8C" "error code:%d \xEF\xBC\x8Cresonse:%s\n", lastResult,
                      errorMessage ? errorMessage : "");
     return false;
 }
 
-bool NSDBUtil::rollback() { return execute("rollback;"); }
+bool NSDBUtil::rollback() {
+    if (transactionDepth_ > 1) {
+        --transactionDepth_;
+        std::string name = "inner" + std::to_string(transactionDepth_);
+        return execute("rollback to " + name + ";") && execute("release " + name + ";");
+    }
+    transactionDepth_ = 0;
+    return execute("rollback;");
+}
 
-bool NSDBUtil::commit() { return execute("commit;"); }
+bool NSDBUtil::commit() {
+    if (transactionDepth_ > 1) {
+        --transactionDepth_;
+        return execute("release inner" + std::to_string(transactionDepth_) + ";");
+    }
+    bool ok = execute("commit;");
+    // A failed commit leaves the transaction open: the caller's rollback ends it.
+    if (ok || sqlite3_get_autocommit(db)) transactionDepth_ = 0;
+    return ok;
+}
 
 int64_t NSDBUtil::lastInsertId() const { return db ? sqlite3_last_insert_rowid(db) : -1; }
 

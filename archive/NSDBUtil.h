@@ -48,10 +48,13 @@ public:
     // Clears model and fills it with the rows; on error the rows read so far stay.
     bool query(const std::string& sql, NSDBDataModel* model, const DBParams& params = {});
 
-    // "begin IMMEDIATE;", retried 50 times 50 ms apart while the database is busy.
+    // "begin IMMEDIATE;", retried 50 times 50 ms apart while the database is busy. Inside a
+    // transaction already begun, a savepoint instead: commit and rollback then end that
+    // inner part only, and the outer transaction decides.
     bool beginTransaction();
     bool rollback();
     bool commit();
+    bool inTransaction() const { return transactionDepth_ > 0; }
 
     int64_t lastInsertId() const;
 
@@ -61,6 +64,7 @@ public:
     int32_t lastResult = 0;
 
 private:
+    int transactionDepth_ = 0;
     bool run(const std::string& sql, const DBParams& params, NSDBDataModel* model);
 };
 

@@ -83,8 +83,25 @@ BatchImportSummary dcmBatchImport::run(const std::vector<std::string>& paths) {
     importer.setDuplicateCheck([this](const dcmSDK::DCM_MESSAGE& r) { return db_->imageExists(r); });
     int done = 0;
     if (progress_) progress_(0, total);
+    // Rows are committed in groups: one commit per file would cost more than the copy.
+    // Files are always in place before their group commits, so a cut leaves no row
+    // without its file.
+    constexpr int kGroup = 100;
+    std::vector<std::string> group;  // imported files of the open group
+    bool batchOpen = false;
+    auto closeGroup = [&] {
+        if (!batchOpen) return;
+        batchOpen = false;
+        if (db_->endBatch()) {
+            summary.imported += static_cast<int>(group.size());
+        } else {
+            for (const auto& f : group) summary.skipped.push_back({f, "database write failed"});
+        }
+        group.clear();
+    };
     for (const Work& w : work) {
         for (const std::string& file : w.files) {
+            if (!batchOpen) batchOpen = db_->beginBatch();
             ImportOutcome outcome = importer.importFile(file);
             if (outcome.status == ImportStatus::Imported) {
                 bool inserted = false;
@@ -92,6 +109,8 @@ BatchImportSummary dcmBatchImport::run(const std::vector<std::string>& paths) {
                     summary.skipped.push_back({file, "database write failed"});
                 } else if (!inserted) {
                     summary.skipped.push_back({file, dcmImporter::describe(ImportStatus::Duplicate)});
+                } else if (batchOpen) {
+                    group.push_back(file);
                 } else {
                     ++summary.imported;
                 }
@@ -99,8 +118,10 @@ BatchImportSummary dcmBatchImport::run(const std::vector<std::string>& paths) {
                 summary.skipped.push_back({file, outcome.reason});
             }
             ++done;
+            if (static_cast<int>(group.size()) >= kGroup) closeGroup();
             if (progress_) progress_(done, total);
         }
+        closeGroup();
         if (!w.extractionFolder.empty()) {
             std::string unzipRoot = engine::getWritablePath() + "zv/tmp/unzip/";
             if (w.extractionFolder.compare(0, unzipRoot.size(), unzipRoot) == 0)

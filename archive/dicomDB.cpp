@@ -433,26 +433,23 @@ void dicomDB::runRequest(dicomDBRequest* request) {
         request->record = nullptr;
         if (!record || !takePending(record)) return;  // close() has it
         request->name.clear();
-        if (!ready) {
-            delete record;
-            return;
-        }
+        // Written even while close() runs: the connection stays open until this returns.
         bool inserted = false;
         std::string json;
-        if (!storeRecord(*record, &inserted, &json)) {
+        auto* model = new NSDBDataModel;
+        if (!storeRecordWithRow(*record, &inserted, &json, model)) {
             engine::logError("failed to save new dicom record to DB");
             delete record;
+            delete model;
             return;
         }
         request->name = json;
-        dicomDBLookup lookup;
-        std::string seriesID;
-        if (inserted && lookupRecord(*record, lookup)) seriesID = lookup.seriesID;
         delete record;
-        if (!inserted) return;
-        auto* model = new NSDBDataModel;
+        if (!inserted) {
+            delete model;
+            return;
+        }
         request->userData = model;
-        newImageSeriesRow(seriesID, model);
         return;
     }
     auto* model = new NSDBDataModel;
@@ -617,11 +614,27 @@ bool dicomDB::queryStudies(const std::string& patientID, NSDBDataModel* model) {
     return true;
 }
 
+std::string dicomDB::seriesImageCount(const std::string& seriesID) {
+    NSDBDataModel m;
+    if (!util.query("pragma data_version", &m)) return std::string();
+    long long version = std::atoll(m.getText(0, 0).c_str());
+    if (version != dataVersion_) {
+        imageCounts_.clear();
+        dataVersion_ = version;
+    }
+    auto it = imageCounts_.find(seriesID);
+    if (it != imageCounts_.end()) return NSUI::formatText("%lld", it->second);
+    if (!util.query(Q8count, &m, {rowId(seriesID)}) || m.rowCount() == 0) return std::string();
+    imageCounts_[seriesID] = std::atoll(m.getText(0, 0).c_str());
+    return m.getText(0, 0);
+}
+
 bool dicomDB::newImageSeriesRow(const std::string& seriesID, NSDBDataModel* model) {
     model->clear();
-    NSDBDataModel series, first, count;
+    NSDBDataModel series, first;
     auto sid = rowId(seriesID);
-    if (!util.query(Q9, &series, {sid}) || !util.query(Q8, &first, {sid}) || !util.query(Q8count, &count, {sid})) {
+    std::string images = seriesImageCount(seriesID);
+    if (!util.query(Q9, &series, {sid}) || !util.query(Q8, &first, {sid}) || images.empty()) {
         engine::logError("failed to search DB.");
         model->clear();
         return false;
@@ -634,7 +647,7 @@ bool dicomDB::newImageSeriesRow(const std::string& seriesID, NSDBDataModel* mode
     model->addText(series.getText(0, 2) + " " + series.getText(0, 3));
     model->addText(series.getText(0, 4));
     model->addText(path);
-    model->addText(count.getText(0, 0));
+    model->addText(images);
     model->addText(info.columns);
     model->addText(info.rows);
     model->addText(info.institution);
@@ -756,7 +769,12 @@ bool dicomDB::insertRecord(const dcmSDK::DCM_MESSAGE& rec, dicomDBLookup& lookup
     }
     if (!util.commit()) {
         util.rollback();
+        imageCounts_.clear();
         return false;
+    }
+    if (!lookup.found[3]) {
+        auto it = imageCounts_.find(seriesID);
+        if (it != imageCounts_.end()) ++it->second;
     }
     lookup.patientID = patientID;
     lookup.studyID = studyID;
@@ -798,6 +816,39 @@ bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::s
     return true;
 }
 
+bool dicomDB::beginBatch() {
+    dbLock.lock();
+    if (!util.beginTransaction()) {
+        dbLock.unlock();
+        return false;
+    }
+    return true;
+}
+
+bool dicomDB::endBatch() {
+    bool ok = util.commit();
+    if (!ok) {
+        util.rollback();
+        imageCounts_.clear();
+    }
+    dbLock.unlock();
+    return ok;
+}
+
+bool dicomDB::storeRecordWithRow(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::string* json,
+                                 NSDBDataModel* row) {
+    std::lock_guard<std::recursive_mutex> lock(dbLock);
+    bool added = false;
+    if (!storeRecord(rec, &added, json)) return false;
+    if (inserted) *inserted = added;
+    if (!added || !row) return true;
+    // The series row is found again by its UIDs, which the insert just indexed.
+    dicomDBLookup lookup;
+    if (!lookupRecord(rec, lookup) || !lookup.found[2]) return true;
+    newImageSeriesRow(lookup.seriesID, row);
+    return true;
+}
+
 bool dicomDB::imageExists(const dcmSDK::DCM_MESSAGE& rec) {
     dicomDBLookup lookup;
     return lookupRecord(rec, lookup) && lookup.found[3];
@@ -811,6 +862,7 @@ bool dicomDB::deleteSeries(const std::string& seriesID) {
     bool studyDeleted = false, patientDeleted = false;
     {
         std::lock_guard<std::recursive_mutex> lock(dbLock);
+        imageCounts_.clear();
         if (!util.beginTransaction()) return false;
         NSDBDataModel m;
         auto fail = [&] {
@@ -855,6 +907,7 @@ bool dicomDB::deletePatient(const std::string& patientID) {
     std::vector<std::string> paths;
     {
         std::lock_guard<std::recursive_mutex> lock(dbLock);
+        imageCounts_.clear();
         if (!util.beginTransaction()) return false;
         auto fail = [&] {
             util.rollback();

@@ -24,6 +24,7 @@
 #include "framework/NSThread.h"
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -81,6 +82,16 @@ public:
     // Stores one archived file's rows now. inserted: a new image row was added (false for a
     // duplicate). json (may be null) receives the record's summary text.
     bool storeRecord(const dcmSDK::DCM_MESSAGE& record, bool* inserted, std::string* json);
+    // Groups the rows of many stored files into one transaction (bulk imports): between
+    // beginBatch and endBatch this thread holds dbLock. endBatch commits; false when the
+    // commit failed (the batch's rows are then not written).
+    bool beginBatch();
+    bool endBatch();
+
+    // storeRecord, then, when a new image row was added, the series row of the new image
+    // (what the study list appends) into `row`: the work of one received file.
+    bool storeRecordWithRow(const dcmSDK::DCM_MESSAGE& record, bool* inserted, std::string* json,
+                            NSUI::NSDBDataModel* row);
     // True when this SOP instance is already indexed under the record's patient/study/series.
     bool imageExists(const dcmSDK::DCM_MESSAGE& record);
 
@@ -124,6 +135,12 @@ private:
     void trackRequest(dicomDBRequest* request);
     void untrackRequest(dicomDBRequest* request);
     void removeSeriesFiles(const std::string& folder);
+
+    // Images per series for filing received files without counting a large series again;
+    // dropped whenever another connection has written (SQLite's data_version moves).
+    std::string seriesImageCount(const std::string& seriesID);
+    std::map<std::string, long long> imageCounts_;
+    long long dataVersion_ = -1;
 
     std::mutex pendingLock_;
     std::set<dcmSDK::DCM_MESSAGE*> pending_;     // records queued, not yet taken by the thread
