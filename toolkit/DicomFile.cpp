@@ -38,10 +38,9 @@ bool DicomFile::load(const char* path) {
         return false;
     }
     bool known = false;
-    for (unsigned long i = 0; i < ds->card() && !known; ++i) {
-        DcmElement* e = ds->getElement(i);
-        if (e && e->getTag().getGroup() >= 0x0008 && e->getTag().getGroup() < 0x7FE1 &&
-            e->getTag().getEVR() != EVR_UNKNOWN && e->getTag().getEVR() != EVR_UN)
+    for (DcmObject* obj = ds->nextInContainer(nullptr); obj && !known; obj = ds->nextInContainer(obj)) {
+        const DcmTag& tag = obj->getTag();
+        if (tag.getGroup() >= 0x0008 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
             known = true;
     }
     if (!known) {

@@ -17,7 +17,7 @@ namespace dcmSDK::detail {
 constexpr std::uint64_t kMaxPixelBytes = 607376095ull;
 
 struct DecodedPixels {
-    std::vector<std::uint8_t> data;
+    ByteBuffer data;
     PixelType type = PIXEL_8BIT;
     int rows = 0;
     int columns = 0;

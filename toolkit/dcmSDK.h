@@ -149,6 +149,28 @@ enum PixelType : int {
 
 class DicomFile;  // the parsed file, private to the toolkit
 
+namespace detail {
+// Leaves bytes uninitialised on resize: decoded pixel buffers are always overwritten whole.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ByteBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+}  // namespace detail
+
 // Reads one DICOM file. setFile parses the header only; the pixel data is read and decoded
 // on the first pixel call. Every call on a reader whose setFile failed returns false/null.
 class dcmReader {
@@ -190,7 +212,7 @@ private:
 
     std::unique_ptr<DicomFile> file_;
     LanguageType language_ = LANGUAGE_ENGLISH;
-    std::vector<std::uint8_t> pixels_;
+    detail::ByteBuffer pixels_;
     PixelType pixelType_ = PIXEL_8BIT;
     int rows_ = 0, columns_ = 0, frames_ = 0;
     bool decoded_ = false, decodeFailed_ = false;
