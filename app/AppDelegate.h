@@ -1,0 +1,64 @@
+// AppDelegate: the workstation's side of the engine's application loop.
+//
+// launch():
+//   1. getAppConfig(); load the translation tables.
+//   2. Without a window yet, create one filling the desktop's work area less a 4-point
+//      margin (windowFrameForWorkArea), titled with the translation of "appName"
+//      (or 960 x 640 when Options::fixedSize is set, for reproducible captures).
+//   3. Search paths, in order: "res/pad", "imageSDK", "dcmtk", "UIRes", "test".
+//   4. designSize = the window's frame size, the design resolution (fixed height), content
+//      scale factor 1, winSize = the director's resulting window size.
+//   5. The five toolkit callbacks: log, message, ANSI-to-UTF-8, read file, save PNG.
+//   6. startServices(): the data manager's tick, then the first scene (firstScene()).
+// openRequest(text) forwards the text as notification 2026 (queued) to the patient list.
+// shutdown() stops the data manager, releases the notification centre, destroys the
+// toolkit and the configuration, and writes the settings.
+#pragma once
+
+#include "engine/Application.h"
+#include "engine/Types.h"
+
+namespace engine {
+class Scene;
+}
+
+class AppDelegate : public engine::ApplicationDelegate {
+public:
+    struct Options {
+        bool fixedSize = false;  // a 960 x 640 window instead of the desktop's work area
+    };
+
+    AppDelegate() = default;
+    explicit AppDelegate(const Options& options) : options_(options) {}
+    ~AppDelegate() override = default;
+
+    engine::ContextAttributes contextAttributes() override;
+    bool launch() override;
+    void enterBackground() override;
+    void enterForeground() override;
+    void shutdown() override;
+    void openRequest(const std::string& what) override;
+
+    // The window for a desktop work area (points, origin top left): inset by frameWidth on
+    // every side.
+    static engine::Rect windowFrameForWorkArea(const engine::Rect& workArea, float frameWidth);
+    // The frame margin of the window.
+    static constexpr float kFrameWidth = 4.0f;
+
+    // The search paths set at launch, in order.
+    static const char* const kSearchPaths[5];
+
+    // Registers the toolkit's process-wide callbacks (log, message, ANSI-to-UTF-8, read
+    // file, save PNG). The message handler logs and frees what it is handed until the
+    // receiving service installs its own.
+    static void registerToolkitCallbacks();
+
+protected:
+    // The second half of the launch: services and the first scene.
+    virtual bool startServices();
+    // The first scene; until the patient list exists, an empty scene with the name.
+    virtual engine::Scene* firstScene();
+
+private:
+    Options options_;
+};
