@@ -1,0 +1,91 @@
+// tarnwick serve: the receiving DICOM server, headless, filing into the archive until
+// SIGINT or SIGTERM.
+#include "archive/dicomDB.h"
+#include "cli/Command.h"
+#include "network/netSettings.h"
+#include "network/toolkitMessages.h"
+#include "toolkit/dcmNet.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+
+struct Options {
+    int port = 0;
+    std::string aet;
+};
+
+int runServe(const Options& o) {
+    std::string port = o.port > 0 ? std::to_string(o.port) : netSettings::localPort();
+    std::string aet = o.aet.empty() ? netSettings::localTitle() : o.aet;
+
+    // Signals are taken by sigwait below, not by a handler.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    dicomDB* db = dicomDB::create();
+    if (!db) return cli::fail("cannot open the archive database");
+
+    std::mutex printLock;
+    int stored = 0, duplicates = 0, failed = 0;
+    toolkitMessages messages;
+    messages.stored = [&](dcmSDK::DCM_MESSAGE* rec) {
+        bool inserted = false;
+        bool ok = db->storeRecord(*rec, &inserted, nullptr);
+        std::lock_guard<std::mutex> g(printLock);
+        if (!ok) {
+            ++failed;
+            std::fprintf(stderr, "tarnwick: not indexed: %s%s\n", rec->folder, rec->fileName);
+        } else {
+            inserted ? ++stored : ++duplicates;
+            std::printf("stored %s %s %s%s\n", rec->patientName, rec->modality, rec->folder, rec->fileName);
+            std::fflush(stdout);
+        }
+        delete rec;
+    };
+
+    dcmSDK::dcmServer server;
+    server.setPort("", port.c_str(), aet.c_str());
+    server.setRoot(db->getRoot().c_str());
+    if (netSettings::acceptKnownCallersOnly()) {
+        std::vector<dcmNodeRecord> nodes;
+        db->loadNeighbors(nodes);
+        std::vector<std::string> titles;
+        for (const auto& n : nodes) titles.push_back(n.name);
+        titles.push_back("");  // an empty list would accept anybody
+        server.setAcceptedCallingTitles(titles);
+    }
+    db->setServer(&server);
+    if (!server.BeginDicomServer()) {
+        db->close();
+        db->release();
+        return cli::fail("cannot listen on port %s", port.c_str());
+    }
+    std::fprintf(stderr, "tarnwick: serving %s on port %s into %s (Ctrl-C stops)\n", aet.c_str(), port.c_str(),
+                 db->getRoot().c_str());
+    int sig = 0;
+    sigwait(&set, &sig);
+    server.StopDicomServer();
+    db->setServer(nullptr);
+    db->close();
+    db->release();
+    std::printf("received %d new files, %d already archived, %d refused, %d not indexed\n", stored, duplicates,
+                static_cast<int>(server.refusedCount()), failed);
+    return failed == 0 ? 0 : 1;
+}
+
+cli::Registration reg("serve", "Receive DICOM files from other nodes into the archive", [](CLI::App& cmd) -> cli::Runner {
+    auto o = std::make_shared<Options>();
+    cmd.add_option("--port", o->port, "Port to listen on (default: the setting, 4587)")->check(CLI::Range(1, 65535));
+    cmd.add_option("--aet", o->aet, "Our AE title (default: the setting, TARNWICK)");
+    return [o]() -> int { return runServe(*o); };
+});
+
+}  // namespace

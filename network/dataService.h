@@ -1,0 +1,89 @@
+// The long-lived networking service: owns the archive database and the receiving server,
+// one client of each toolkit service and the send and retrieve task lists; turns toolkit
+// messages into notifications; runs the one-second tick that drives sending, discovery and
+// the active-node count.
+//
+// Promises:
+//  - toolkit messages arrive on toolkit threads and only become notifications; every state
+//    change happens on the main thread;
+//  - a send task is handed to the sender once: it is marked running the moment the sender
+//    accepts it, so a tick that sees the sender idle before its first report never starts
+//    it again;
+//  - a task whose sender stops without a final report fails after kSendReportTimeout
+//    seconds instead of blocking the queue;
+//  - echo sweeps and UDP discovery run only when the setting "dicomDiscovery" is on.
+#pragma once
+
+#include "archive/dicomDB.h"
+#include "engine/Ref.h"
+#include "framework/NSNotificationCenter.h"
+#include "network/dcmTask.h"
+#include "toolkit/dcmNet.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NSUI {
+class sniffer;
+}
+
+class dataService : public engine::Ref {
+public:
+    static constexpr double kSendReportTimeout = 120.0;
+
+    // Notification identifiers.
+    enum : int32_t {
+        kSendProgress = 2013, kSendDone = 2014, kSendFailed = 2015, kStoredFile = 2017,
+        kEchoAnswer = 2003, kFindItem = 2009, kFindFailed = 2010, kGetProgress = 2004,
+        kImportPath = 2026, kImportStarted = 2008, kGetStarted = 2005, kGetDone = 2006,
+        kGetFailed = 2007, kNodeHeard = 2020, kActiveNodes = 2027, kStudyResult = 2011, kSeriesResult = 2012,
+    };
+
+    static dataService* getInstance();
+    static void destroyInstance();
+
+    dataService();
+    ~dataService() override;
+
+    virtual bool init();
+    virtual void shutdown();
+
+    void addSendTask(dcmSendingObject* task);
+    void processSendQueue();
+    std::vector<dcmGetingObject*> refreshRetrieveTasks();  // not retained for the caller
+    void removeFailedRetrieve(dcmGetingObject* task);
+
+    // Registered with the toolkit at start-up; runs on toolkit threads.
+    static void onToolkitMessage(unsigned code, const char* text);
+
+    // One tick (public so tests can drive it).
+    void tick(float dt);
+
+    // The transient message box (defaults to the log until screens exist).
+    std::function<void(const std::string& text, float seconds)> showMessage;
+    // The clock of the send time-out (seconds; tests replace it).
+    std::function<double()> now;
+    // The discovery instance used by the tick (null: none).
+    NSUI::sniffer* discovery = nullptr;
+
+    dicomDB* db = nullptr;
+    std::unique_ptr<dcmSDK::dcmServer> server;
+    std::unique_ptr<dcmSDK::dcmSender> sender;
+    std::unique_ptr<dcmSDK::dcmEcho> echo;
+    std::unique_ptr<dcmSDK::dcmFind> finder;
+    std::unique_ptr<dcmSDK::dcmGet> getter;
+    std::vector<dcmSendingObject*> sendQueue;
+    std::vector<dcmGetingObject*> retrieveTasks;
+    std::vector<dcmGetingObject*> failedRetrieves;
+    std::vector<std::string> echoAfterSend;
+    int32_t tickCount = 0;
+
+private:
+    void onNotification(uint32_t id, NSUI::NSNotificationData* data);
+    dcmSendingObject* findTask(unsigned taskID);
+    void countActiveNodes();
+    void recheckNodes();
+    bool started_ = false;
+};
