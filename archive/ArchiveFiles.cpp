@@ -3,6 +3,13 @@
 #include "engine/Log.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -45,13 +52,72 @@ void listFiles(const std::string& folder, std::vector<std::string>& out, bool re
     }
 }
 
+namespace {
+
+// Copies the bytes of one open file into another: a shared-extent clone where the file
+// system offers one (as `cp` does), else an in-kernel copy, else read and write.
+bool copyContents(int in, int out, off_t size) {
+    if (::ioctl(out, FICLONE, in) == 0) return true;
+    off_t done = 0;
+    bool kernelCopy = true;
+    while (done < size && kernelCopy) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+        if (n > 0) {
+            done += n;
+        } else if (n == 0) {
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else {
+            kernelCopy = false;
+        }
+    }
+    if (kernelCopy && done == size) return true;
+    if (::lseek(in, done, SEEK_SET) < 0 || ::lseek(out, done, SEEK_SET) < 0) return false;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t w = 0; w < n;) {
+            ssize_t k = ::write(out, buf + w, static_cast<size_t>(n - w));
+            if (k < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            w += k;
+        }
+    }
+}
+
+}  // namespace
+
 bool copyFile(const std::string& src, const std::string& dst) {
     std::error_code ec;
     if (src == dst) return true;
     if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) return true;
     // A fixed temporary name: a copy cut short is replaced by the next copy of the same file.
     std::string temp = dst + ".part";
-    if (!fs::copy_file(src, temp, fs::copy_options::overwrite_existing, ec)) {
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        ::close(in);
+        return false;
+    }
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        engine::logError("copy file: faild");
+        return false;
+    }
+    bool ok = copyContents(in, out, st.st_size);
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
         engine::logError("copy file: faild");
         fs::remove(temp, ec);
         return false;
