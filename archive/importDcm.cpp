@@ -52,6 +52,10 @@ void importDcm::setRoot(const std::string& root) {
     if (thread) thread->root = root;
 }
 
+void importDcm::setDuplicateCheck(dcmImporter::DuplicateCheck check) {
+    if (thread) thread->importer.setDuplicateCheck(std::move(check));
+}
+
 int importDcm::importPath(const std::string& path) {
     if (!thread) return 0;
     std::vector<std::string> files;

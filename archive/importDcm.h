@@ -31,6 +31,9 @@ public:
     virtual void shutdown();
 
     void setRoot(const std::string& root);
+    // Skip files the archive already indexes (e.g. [db](m) { return db->imageExists(m); }),
+    // so a re-import does not write them again. Set before the first import.
+    void setDuplicateCheck(dcmImporter::DuplicateCheck check);
     // Queues every file below a folder (or the one file); returns the number queued.
     int importPath(const std::string& path);
     // Files, folders and zip archives (".zip" in any case); "file:///storage..." paths lose

@@ -259,6 +259,7 @@ TEST_F(ImportTest, TheWorkerImportsFoldersAndTwoZipArchivesThroughTheBus) {
     ASSERT_NE(importer, nullptr);
     importer->retain();
     importer->setRoot(db->getRoot());
+    importer->setDuplicateCheck([this](const dcmSDK::DCM_MESSAGE& m) { return db->imageExists(m); });
     std::atomic<int> posts{0};
     int observer = 0;
     NSUI::NSNotificationCenter::getInstance()->addObserver(
@@ -269,9 +270,14 @@ TEST_F(ImportTest, TheWorkerImportsFoldersAndTwoZipArchivesThroughTheBus) {
     importer->importFromPath(home.outside() + "does-not-exist");
     EXPECT_TRUE(pumpUntil([&] { return count("select count(*) from image") == 46; }, 60));
     EXPECT_EQ(posts.load(), 46);
-    NSUI::NSNotificationCenter::getInstance()->removeObservers(&observer);
     // Each archive was extracted into its own folder, and both are gone afterwards.
     EXPECT_TRUE(pumpUntil([&] { return treeOf(home.path + "zv/tmp/unzip/").empty(); }));
+    // The same folder again: every file is known, nothing is posted or written.
+    EXPECT_EQ(importer->importPath(home.outside() + "folder"), 30);
+    EXPECT_TRUE(pumpUntil([&] { return importer->thread->isIdle(); }));
+    pumpFrames(5);
+    EXPECT_EQ(posts.load(), 46);
+    NSUI::NSNotificationCenter::getInstance()->removeObservers(&observer);
     importer->shutdown();
     importer->release();
     EXPECT_EQ(count("select count(*) from patient"), 3);
