@@ -27,10 +27,6 @@ std::string benchRoot() {
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
         std::string r = ::mkdtemp(buf.data());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(benchRoot(), ec);
-        });
         return r + "/";
     }();
     return root;
@@ -161,4 +157,12 @@ BENCHMARK(BM_StoreIntoSeries)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(benchRoot(), ec);
+    return 0;
+}
