@@ -16,13 +16,17 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth mesa-utils libgl1-mesa-dri
   python3-pydicom dicom3tools openssl zip
-  # side-by-side volume-rendering comparison (bench/imaging/vr/compare_vtk.py only)
-  python3-vtk9
   # fuzzing (clang with libFuzzer)
   clang libclang-rt-14-dev
   # network interop tests
   orthanc
 )
+
+# Only for the side-by-side comparisons with VTK under bench/ (not needed by the tests):
+# `bash scripts/setup.sh --bench`.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(python3-vtk9)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -35,4 +39,14 @@ SUDO=""
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+# Packages with daemons (orthanc) must not start them: the tests start their own servers on
+# loopback. policy-rc.d refuses service starts while installing.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod +x "$policy"
+  own_policy=1
+fi
+trap '[ "$own_policy" = 1 ] && $SUDO rm -f "$policy"' EXIT
 $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
