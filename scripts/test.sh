@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Tarnwick and runs every test suite:
-# all suites in the release build (display suites under Xvfb), then the threaded
-# suites again under ThreadSanitizer.
+# Sets up the machine, builds Tarnwick and runs every test suite: the threaded core
+# under ThreadSanitizer, then all suites of the release build (display suites under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,11 +13,19 @@ export CCACHE_NOHASHDIR=1
 
 cmake --preset release >/dev/null
 cmake --build --preset release
-xvfb-run -a -s '-screen 0 1280x800x24' ctest --preset release
 
+# The threaded core again under ThreadSanitizer.
+TSAN_SUITES=(test_engine_core test_framework_core test_framework_settings)
 if [ "${TARNWICK_SKIP_TSAN:-0}" != "1" ]; then
   cmake --preset tsan >/dev/null
-  cmake --build --preset tsan --target threads_tests
-  # ThreadSanitizer needs the address-space layout it was built for.
-  setarch "$(uname -m)" -R ctest --preset tsan
+  cmake --build --preset tsan --target "${TSAN_SUITES[@]}"
+  for suite in "${TSAN_SUITES[@]}"; do
+    bin=$(find build/tsan/tests -name "$suite" -type f -perm -u+x | head -n 1)
+    echo "ThreadSanitizer: $suite"
+    # ThreadSanitizer needs the address-space layout it was built for.
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R "$bin" --gtest_brief=1
+  done
 fi
+
+# Every suite of the release build; display suites under Xvfb.
+xvfb-run -a -s '-screen 0 1280x800x24' ctest --preset release
