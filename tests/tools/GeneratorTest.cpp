@@ -48,7 +48,9 @@ TEST(Generator, OrderGapsAndTiltShapeTheSeries) {
     for (size_t n = 0; n < files.size(); ++n) {
         const auto& f = files[n];
         slices.insert(f.slice);
-        if (n > 0) EXPECT_LT(f.slice, files[n - 1].slice);  // descending positions
+        if (n > 0) {
+            EXPECT_LT(f.slice, files[n - 1].slice);  // descending positions
+        }
         dcmSDK::dcmReadTag t;
         ASSERT_TRUE(t.setFile(f.path.c_str()));
         EXPECT_EQ(std::atoi(t.getTag(0x0020, 0x0013)), f.instanceNumber);
