@@ -26,7 +26,8 @@ protected:
         std::filesystem::create_directories(root);
         engine::setWritablePath(root.string());
         writable = engine::getWritablePath();
-        // Let the bus's start-up delay pass.
+        // Create the bus and let its start-up delay pass, so deliveries start at once.
+        NSUI::NSNotificationCenter::getInstance();
         for (int i = 0; i < 3; ++i) frame(0.6f);
     }
     void TearDown() override {
