@@ -28,8 +28,11 @@ function(tarnwick_test)
   if("threads" IN_LIST A_LABELS)
     set_property(GLOBAL APPEND PROPERTY TARNWICK_THREAD_SUITES ${A_NAME})
   endif()
-  gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "TCP_NODELAY=1")
+  set(props ENVIRONMENT "TCP_NODELAY=1")
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 # tarnwick_bench(NAME name SOURCES ... LIBS ...): a Google Benchmark executable.
