@@ -24,6 +24,20 @@ namespace isImageSDK {
 
 namespace {
 
+// The PET values both cache kinds store per slice.
+template <class Record>
+void copyPetValues(isSliceInfo* s, const Record& r) {
+    s->acquisitionTime = r.acquisitionTime;
+    s->injectionTime = r.injectionTime;
+    s->timesValid = r.timesValid;
+    s->halfLife = r.halfLife;
+    s->decayCorrection = r.decayCorrection;
+    s->decayFactor = r.decayFactor;
+    s->totalDose = r.totalDose;
+    s->units = r.units;
+    s->suvFactor = r.suvFactor;
+}
+
 std::string withSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
@@ -174,15 +188,7 @@ void isBinReader::executeStructure() {
             s->patientSex = sexCode(r.sex);
             s->patientWeight = r.patientWeight;
             s->patientSize = r.patientSize;
-            s->acquisitionTime = r.acquisitionTime;
-            s->injectionTime = r.injectionTime;
-            s->timesValid = r.timesValid;
-            s->halfLife = r.halfLife;
-            s->decayCorrection = r.decayCorrection;
-            s->decayFactor = r.decayFactor;
-            s->totalDose = r.totalDose;
-            s->units = r.units;
-            s->suvFactor = r.suvFactor;
+            copyPetValues(s, r);
             s->scanOptions = fixedText(r.scanOptions, sizeof(r.scanOptions));
             s->triggerTime = r.triggerTime;
             s->filePath = folder + cache.names[i];
@@ -213,15 +219,7 @@ void isBinReader::executeStructure() {
         s->rescaleIntercept = r.rescaleIntercept;
         s->rescaleSlope = r.rescaleSlope;
         s->signMode = r.signMode;
-        s->acquisitionTime = r.acquisitionTime;
-        s->injectionTime = r.injectionTime;
-        s->timesValid = r.timesValid;
-        s->halfLife = r.halfLife;
-        s->decayCorrection = r.decayCorrection;
-        s->decayFactor = r.decayFactor;
-        s->totalDose = r.totalDose;
-        s->units = r.units;
-        s->suvFactor = r.suvFactor;
+        copyPetValues(s, r);
         s->filePath = folder + cache.names[static_cast<std::size_t>(j)];
         s->loaded = false;
     }
