@@ -57,6 +57,8 @@ bool NSThread::addRequest(NSThreadRequest* request) {
 }
 
 void NSThread::startThread() {
+    // Binds the director's main thread before the worker can be the first to ask.
+    engine::Director::getInstance();
     core_->pending = std::make_unique<std::deque<NSThreadRequest*>>();
     {
         std::lock_guard<std::recursive_mutex> lock(core_->doneLock);
@@ -290,6 +292,7 @@ void NSRunableThread::start(Task task, void* userData, NSThreadSafeDestroy* wait
         doneFlag_ = &waiter->done;
         doneFlag_->store(false);
     }
+    engine::Director::getInstance();  // as in NSThread::startThread
     std::thread t([this] { threadMain(); });
     threadId_ = t.get_id();
     engine::PoolManager::getInstance().addThread(threadId_);
