@@ -101,7 +101,7 @@ isImageData* makePt() {
 
 struct Setup {
     vrRenderer renderer;
-    Setup(isImageData* volume, int mode, bool trilinear, float ww, float wl) {
+    Setup(isImageData* volume, int mode, bool trilinear, float ww, float wl, const float rotate[3] = nullptr) {
         renderer.init();
         renderer.setVolume(volume);
         renderer.setMode(mode);
@@ -111,6 +111,8 @@ struct Setup {
         renderer.setPalette(grey);
         renderer.setWindow(ww, wl);
         vrViewOptions o;  // anterior view, 512 x 512, the bounding sphere fitted
+        if (rotate)
+            for (int a = 0; a < 3; ++a) o.rotate[a] = rotate[a];
         vrVolumeInfo info;
         info.fromImageData(volume);
         isCamera cam;
@@ -201,12 +203,31 @@ int main(int argc, char** argv) {
             return std::fclose(f) == 0 && ok ? 0 : 1;
         }
         if (std::strncmp(argv[i], "--dump_picture=", 15) == 0) {
-            // The best-quality picture of the benchmark view, as binary PPM.
-            Setup s(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel);
+            // One picture of a benchmark volume as binary PPM, for comparing renderer
+            // versions: --dump_view=best|interactive|mip (best: the timed CT view),
+            // --dump_rotate=RX,RY,RZ turns the anterior view (degrees).
+            std::string view = "best";
+            float rotate[3] = {0, 0, 0};
+            for (int j = 1; j < argc; ++j) {
+                if (std::strncmp(argv[j], "--dump_view=", 12) == 0) view = argv[j] + 12;
+                if (std::strncmp(argv[j], "--dump_rotate=", 14) == 0 &&
+                    std::sscanf(argv[j] + 14, "%f,%f,%f", &rotate[0], &rotate[1], &rotate[2]) != 3)
+                    return 2;
+            }
+            std::unique_ptr<Setup> s;
+            if (view == "best")
+                s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, rotate);
+            else if (view == "interactive")
+                s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, rotate);
+            else if (view == "mip")
+                s = std::make_unique<Setup>(makePt(), vrRenderer::kMaximumIntensity, true, 30000.0f, 15000.0f, rotate);
+            else
+                return 2;
             FILE* f = std::fopen(argv[i] + 15, "wb");
             if (!f) return 1;
-            std::fprintf(f, "P6\n%d %d\n255\n", s.renderer.outWidth, s.renderer.outHeight);
-            const bool ok = std::fwrite(s.renderer.image.data(), 1, s.renderer.image.size(), f) == s.renderer.image.size();
+            const vrRenderer& r = s->renderer;
+            std::fprintf(f, "P6\n%d %d\n255\n", r.outWidth, r.outHeight);
+            const bool ok = std::fwrite(r.image.data(), 1, r.image.size(), f) == r.image.size();
             return std::fclose(f) == 0 && ok ? 0 : 1;
         }
     }
