@@ -4,6 +4,7 @@
 #include "imaging/data/isImageData.h"
 #include "imaging/data/isTypes.h"
 #include "imaging/vr/CRayCastingThread.h"
+#include "imaging/vr/vrRayCaster.h"
 #include "imaging/vr/vrSpaceLeaping.h"
 #include "imaging/vr/vrSpaceLeapingFloat.h"
 
@@ -18,208 +19,6 @@ namespace isImageSDK {
 
 using engine::Mat4;
 using engine::Vec3;
-
-// Everything one pass needs, fixed when the pass starts: workers read only this.
-struct vrRenderer::Pass {
-    float topLeft[3];    // ray origin of output pixel (0, 0), voxel units
-    float colStep[3];    // origin change from one column to the next
-    float rowStep[3];    // origin change from one row to the next (downwards)
-    float step[3];       // one sample step, voxel units
-    float nudge[3];      // start nudge along the ray
-    float invStep[3];    // 1 / step per axis (0 where the step is 0)
-    bool stepZero[3];
-    float blockSign[3];  // +1, -1 or 0: which block face the ray leaves through
-    float blockEdge[3];  // 4 for rays moving up an axis, 0 otherwise
-    float blockFar[3];   // huge for axes the ray does not move along
-    float invAbsStep[3];
-    float volBox[6];
-    float clipBox[6];
-    bool clipEmpty;
-    float maxT;
-    float endMargin;  // 0.01 in sample units
-    float offset;     // +0.5 so that truncation picks the nearest voxel
-    int32_t regionMinX, regionMinY, regionW;
-    int32_t outW;
-    uint8_t* image;
-    uint8_t background[3];
-    int64_t first[4], count[4], samples[4];
-    double cpuMs[4];
-    const float* transfer;  // entry of stored value 0 (signed 16-bit compositing)
-    const float* grey;      // 256 x (alpha, R, G, B) by grey index
-    float low, scale;
-    const void* reach;
-    int32_t blocksX, blockStrideZ;
-    const void* voxels;
-    int32_t nx, sliceSize;
-    const float* weights;
-    float cellFraction[vrRenderer::kWeightSteps + 1];  // centre of each quantisation cell
-    const std::atomic<uint8_t>* cancel;
-    int32_t mode;
-    bool trilinear;
-    int32_t kind;
-};
-
-namespace {
-
-constexpr float kHuge = 1e30f;
-
-// Clips origin + t * step to a box; [t0, t1] narrows to the part inside.
-inline bool clipToBox(const vrRenderer::Pass& P, const float o[3], const float box[6], float& t0, float& t1);
-
-// Samples one position: nearest voxel (truncating p) or trilinear with quantised weights.
-// 16-bit volumes sample whole numbers (int32_t), float volumes floats.
-template <class T>
-using SampleType = std::conditional_t<std::is_same_v<T, int16_t>, int32_t, float>;
-
-template <class T, bool Tri>
-inline SampleType<T> sampleAt(const vrRenderer::Pass& P, const T* vox, float sx, float sy, float sz) {
-    const int ix = static_cast<int>(sx), iy = static_cast<int>(sy), iz = static_cast<int>(sz);
-    const T* p = vox + (ix + iy * P.nx + iz * P.sliceSize);
-    if constexpr (!Tri) {
-        return p[0];
-    } else {
-        // Quantised fractions: the weights of the table's cell, computed in registers with
-        // the table's own expressions (the 4 MB table itself would miss the cache).
-        const float fx = P.cellFraction[static_cast<int>((sx - static_cast<float>(ix)) * vrRenderer::kWeightSteps)];
-        const float fy = P.cellFraction[static_cast<int>((sy - static_cast<float>(iy)) * vrRenderer::kWeightSteps)];
-        const float fz = P.cellFraction[static_cast<int>((sz - static_cast<float>(iz)) * vrRenderer::kWeightSteps)];
-        const float gx = 1 - fx, gy = 1 - fy, gz = 1 - fz;
-        const int nx = P.nx, ss = P.sliceSize;
-        float v = static_cast<float>(p[0]) * (gz * gy * gx) + static_cast<float>(p[1]) * (gz * gy * fx) +
-                  static_cast<float>(p[nx]) * (gz * fy * gx) + static_cast<float>(p[nx + 1]) * (gz * fy * fx) +
-                  static_cast<float>(p[ss]) * (fz * gy * gx) + static_cast<float>(p[ss + 1]) * (fz * gy * fx) +
-                  static_cast<float>(p[ss + nx]) * (fz * fy * gx) + static_cast<float>(p[ss + nx + 1]) * (fz * fy * fx);
-        // 16-bit volumes sample 16-bit values: to the nearest, so that a uniform region keeps
-        // its value whatever the rounding of the weights (the shift keeps the cast a floor).
-        if constexpr (std::is_same_v<T, int16_t>) return static_cast<int32_t>(v + 32768.5f) - 32768;
-        else return v;
-    }
-}
-
-template <class T, bool Tri, bool Mip>
-void castRays(vrRenderer::Pass& P, int range) {
-    const T* vox = static_cast<const T*>(P.voxels);
-    const T* reach = static_cast<const T*>(P.reach);
-    const int bX = P.blocksX, bXY = P.blockStrideZ;
-    const float low = P.low, scale = P.scale;
-    int64_t samples = 0;
-    const int64_t end = P.first[range] + P.count[range];
-    for (int64_t r = P.first[range]; r < end; ++r) {
-        if (P.cancel->load(std::memory_order_relaxed)) break;
-        const int row = P.regionMinY + static_cast<int>(r / P.regionW);
-        const int col = P.regionMinX + static_cast<int>(r % P.regionW);
-        uint8_t* px = P.image + (static_cast<size_t>(row) * static_cast<size_t>(P.outW) + static_cast<size_t>(col)) * 3;
-        const float fc = static_cast<float>(col), fr = static_cast<float>(row);
-        const float o[3] = {P.topLeft[0] + P.colStep[0] * fc + P.rowStep[0] * fr,
-                            P.topLeft[1] + P.colStep[1] * fc + P.rowStep[1] * fr,
-                            P.topLeft[2] + P.colStep[2] * fc + P.rowStep[2] * fr};
-        float t0 = 0.0f, t1 = P.maxT;
-        if (!clipToBox(P, o, P.volBox, t0, t1)) {
-            px[0] = P.background[0];
-            px[1] = P.background[1];
-            px[2] = P.background[2];
-            continue;
-        }
-        // The ray meets the volume: what follows is black unless a sample says otherwise.
-        int n = 0;
-        if (!P.clipEmpty && clipToBox(P, o, P.clipBox, t0, t1)) {
-            // Every sample position from the entry up to 0.01 before the exit.
-            const float len = t1 - t0 - P.endMargin;
-            n = len >= 0.0f ? static_cast<int>(len) + 1 : 0;
-        }
-        const float s0[3] = {o[0] + P.step[0] * t0 + P.nudge[0] + P.offset,
-                             o[1] + P.step[1] * t0 + P.nudge[1] + P.offset,
-                             o[2] + P.step[2] * t0 + P.nudge[2] + P.offset};
-        float A = 0.0f, R = 0.0f, G = 0.0f, B = 0.0f;
-        float m = -10000000.0f;
-        float sx = s0[0], sy = s0[1], sz = s0[2];
-        int i = 0;
-        while (i < n) {
-            const int ix = static_cast<int>(sx), iy = static_cast<int>(sy), iz = static_cast<int>(sz);
-            // Samples still inside this block (at least one): where the ray leaves its faces.
-            float k = static_cast<float>(n - i);
-            const float kx = P.blockSign[0] * (static_cast<float>(ix & ~3) + P.blockEdge[0] - sx) * P.invAbsStep[0] + P.blockFar[0];
-            const float ky = P.blockSign[1] * (static_cast<float>(iy & ~3) + P.blockEdge[1] - sy) * P.invAbsStep[1] + P.blockFar[1];
-            const float kz = P.blockSign[2] * (static_cast<float>(iz & ~3) + P.blockEdge[2] - sz) * P.invAbsStep[2] + P.blockFar[2];
-            k = std::min(std::min(k, kx), std::min(ky, kz));
-            int kk = static_cast<int>(k);
-            if (kk < 1) kk = 1;
-            const float blockTop = static_cast<float>(reach[(ix >> 2) + (iy >> 2) * bX + (iz >> 2) * bXY]);
-            const bool empty = Mip ? (blockTop < low || blockTop <= m) : blockTop < low;
-            if (!empty) {
-                samples += kk;
-                for (int j = 0; j < kk; ++j) {
-                    const SampleType<T> v = sampleAt<T, Tri>(P, vox, sx, sy, sz);
-                    if constexpr (Mip) {
-                        const float fv = static_cast<float>(v);
-                        m = fv > m ? fv : m;
-                    } else {
-                        const float* e;
-                        if constexpr (std::is_same_v<T, int16_t>) {
-                            e = P.transfer + v * 4;
-                        } else {
-                            float g = (v - low) * scale + 0.5f;
-                            g = g > 0.0f ? (g < 255.0f ? g : 255.0f) : 0.0f;
-                            e = P.grey + static_cast<int>(g) * 4;
-                        }
-                        const float a = e[0];
-                        if (a > 0.0f) {
-                            const float w = (1.0f - A) * a;
-                            A += w;
-                            R += w * e[1];
-                            G += w * e[2];
-                            B += w * e[3];
-                            if (A >= vrRenderer::kOpaqueAlpha) {
-                                i = n;
-                                break;
-                            }
-                        }
-                    }
-                    sx += P.step[0];
-                    sy += P.step[1];
-                    sz += P.step[2];
-                }
-                if (i >= n) break;
-            }
-            i += kk;
-            // Re-anchor on the first sample so the block walk never drifts.
-            const float fi = static_cast<float>(i);
-            sx = s0[0] + P.step[0] * fi;
-            sy = s0[1] + P.step[1] * fi;
-            sz = s0[2] + P.step[2] * fi;
-        }
-        if constexpr (Mip) {
-            float g = (m - low) * scale;
-            g = g > 0.0f ? (g < 255.0f ? g : 255.0f) : 0.0f;
-            const float* e = P.grey + static_cast<int>(g) * 4;
-            px[0] = static_cast<uint8_t>(e[1]);
-            px[1] = static_cast<uint8_t>(e[2]);
-            px[2] = static_cast<uint8_t>(e[3]);
-        } else {
-            px[0] = static_cast<uint8_t>(std::min(R, 255.0f));
-            px[1] = static_cast<uint8_t>(std::min(G, 255.0f));
-            px[2] = static_cast<uint8_t>(std::min(B, 255.0f));
-        }
-    }
-    P.samples[range] = samples;
-}
-
-inline bool clipToBox(const vrRenderer::Pass& P, const float o[3], const float box[6], float& t0, float& t1) {
-    for (int a = 0; a < 3; ++a) {
-        if (P.stepZero[a]) {
-            if (o[a] < box[2 * a] || o[a] > box[2 * a + 1]) return false;
-            continue;
-        }
-        float ta = (box[2 * a] - o[a]) * P.invStep[a];
-        float tb = (box[2 * a + 1] - o[a]) * P.invStep[a];
-        if (ta > tb) std::swap(ta, tb);
-        t0 = ta > t0 ? ta : t0;
-        t1 = tb < t1 ? tb : t1;
-    }
-    return t0 <= t1;
-}
-
-}  // namespace
 
 vrRenderer::vrRenderer() = default;
 
@@ -368,6 +167,7 @@ void vrRenderer::prepareTables() {
         tfDirty = true;
     }
     if (transferTable.empty()) transferTable.resize(65536 * 4);
+    if (shadedTable.empty()) shadedTable.resize(65536 * 4);
     if (mode == kMaximumIntensity) {
         std::fill(transferTable.begin(), transferTable.end(), 0.0f);
         std::copy(tf1D.begin(), tf1D.end(), transferTable.begin());
@@ -381,6 +181,9 @@ void vrRenderer::prepareTables() {
             out[1] = t[1];
             out[2] = t[2];
             out[3] = t[3];
+            float* shaded = shadedTable.data() + size_t(v + 32768) * 4;
+            shaded[0] = out[0];
+            for (int c = 1; c < 4; ++c) shaded[c] = out[0] * out[c];
         }
     }
     tfDirty = false;
@@ -431,22 +234,10 @@ double threadCpuMs() {
 }
 }  // namespace
 
-void vrRenderer::runRange(Pass& pass, int range) {
+void vrRenderer::runRange(vrRayPass& pass, int range) {
     const double cpuStart = threadCpuMs();
-    runRangeOn(pass, range);
+    vrCastRays(pass, range);
     pass.cpuMs[range] = threadCpuMs() - cpuStart;
-}
-
-void vrRenderer::runRangeOn(Pass& pass, int range) {
-    const bool tri = pass.trilinear;
-    const bool mip = pass.mode == kMaximumIntensity;
-    if (pass.kind == kPixelF32) {
-        if (tri) mip ? castRays<float, true, true>(pass, range) : castRays<float, true, false>(pass, range);
-        else mip ? castRays<float, false, true>(pass, range) : castRays<float, false, false>(pass, range);
-    } else {
-        if (tri) mip ? castRays<int16_t, true, true>(pass, range) : castRays<int16_t, true, false>(pass, range);
-        else mip ? castRays<int16_t, false, true>(pass, range) : castRays<int16_t, false, false>(pass, range);
-    }
 }
 
 bool vrRenderer::render() {
@@ -454,7 +245,7 @@ bool vrRenderer::render() {
     lastPass.resolutionScale = resolutionScale;
     if (!voxels || !leaping) return false;
     cancel.store(0);
-    Pass P{};
+    vrRayPass P{};
     {
         std::lock_guard<std::mutex> lock(stateLock);
         passCamera.copyFrom(camera);
@@ -514,10 +305,8 @@ bool vrRenderer::render() {
         P.nudge[a] = P.step[a] / stepLen * 0.005f;
         P.stepZero[a] = std::fabs(P.step[a]) < 1e-12f;
         P.invStep[a] = P.stepZero[a] ? 0.0f : 1.0f / P.step[a];
-        P.invAbsStep[a] = P.stepZero[a] ? 0.0f : 1.0f / std::fabs(P.step[a]);
-        P.blockSign[a] = P.stepZero[a] ? 0.0f : (P.step[a] > 0 ? 1.0f : -1.0f);
         P.blockEdge[a] = P.step[a] > 0 && !P.stepZero[a] ? 4.0f : 0.0f;
-        P.blockFar[a] = P.stepZero[a] ? kHuge : 0.0f;
+        P.blockFar[a] = P.stepZero[a] ? 1e30f : 0.0f;
         P.volBox[2 * a] = 0.0f;
         P.volBox[2 * a + 1] = static_cast<float>(dims[a] - 1);
     }
@@ -540,35 +329,33 @@ bool vrRenderer::render() {
     P.outW = outWidth;
     P.image = image.data();
     std::memcpy(P.background, background, 3);
-    P.transfer = transferTable.data() + size_t(32768) * 4;
+    P.shaded = shadedTable.data();
     P.grey = transferTable.data();  // mode 3 keeps the palette entries at the front
-    std::vector<float> greyEntries;
-    if (P.mode != kMaximumIntensity) {
-        greyEntries.resize(256 * 4);
-        for (int e = 0; e < 256; ++e) {
-            greyEntries[size_t(e * 4)] = tf1D[size_t(e * 4)] / 255.0f;
-            for (int c = 1; c < 4; ++c) greyEntries[size_t(e * 4 + c)] = tf1D[size_t(e * 4 + c)];
-        }
-        P.grey = greyEntries.data();
+    float shadedGrey[256 * 4];
+    for (int e = 0; e < 256; ++e) {
+        const float* t = tf1D.data() + e * 4;
+        const float a = t[0] / 255.0f;
+        shadedGrey[e * 4] = a;
+        for (int c = 1; c < 4; ++c) shadedGrey[e * 4 + c] = a * t[c];
     }
+    P.shadedGrey = shadedGrey;
     P.low = windowLow;
     P.scale = windowScale;
+    P.lowCeil = static_cast<int32_t>(std::clamp(std::ceil(windowLow), -40000.0f, 40000.0f));
+    // Trilinear samples read the voxels one past their base block, so they test the
+    // maxima that cover the upper neighbours too; a nearest sample reads its own block.
     if (leaping->kind == vrSpaceLeapingBase::kFloat) {
         auto* lf = static_cast<vrSpaceLeapingFloat*>(leaping.get());
-        P.reach = lf->reachMax.data();
+        P.reach = P.trilinear ? lf->reachMax.data() : lf->blockMax.data();
     } else {
         auto* li = static_cast<vrSpaceLeaping*>(leaping.get());
-        P.reach = li->reachMax.data();
+        P.reach = P.trilinear ? li->reachMax.data() : li->blockMax.data();
     }
     P.blocksX = leaping->blocksX;
     P.blockStrideZ = leaping->blockStrideZ;
     P.voxels = voxels;
     P.nx = dims[0];
     P.sliceSize = sliceSize;
-    P.weights = weights.data();
-    for (int i = 0; i < kWeightSteps; ++i)
-        P.cellFraction[i] = (static_cast<float>(i) + 0.5f) / static_cast<float>(kWeightSteps);
-    P.cellFraction[kWeightSteps] = P.cellFraction[kWeightSteps - 1];
     P.cancel = &cancel;
     P.kind = dataKind == kPixelF32 ? kPixelF32 : kPixelS16;
 

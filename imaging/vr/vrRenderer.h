@@ -33,6 +33,7 @@
 namespace isImageSDK {
 
 class isImageData;
+struct vrRayPass;
 
 // The picture handed to the display: output size, the factors that scale it back up to
 // the viewport, and the RGB rows top to bottom.
@@ -152,17 +153,16 @@ public:
     // Guards the pending window, the palette, the camera and the mode/interpolation flags.
     std::mutex stateLock;
 
-    // Everything one pass needs, fixed when it starts (implementation record of the workers).
-    struct Pass;
-
 private:
     // Applies pending window and palette and rebuilds the transfer table when needed.
     void prepareTables();
     void computeRegion(const isCamera& cam);
-    void runRange(Pass& pass, int range);
-    void runRangeOn(Pass& pass, int range);
+    void runRange(vrRayPass& pass, int range);
 
     vrVolumeInfo volumeInfo;
+    // The transfer table with colours weighted by their opacity: (alpha, alpha R, alpha G,
+    // alpha B) per stored value, what compositing adds per sample.
+    std::vector<float> shadedTable;
     isCamera passCamera;
     bool pendingInterpolate = true;
     int32_t pendingMode = kComposite;
