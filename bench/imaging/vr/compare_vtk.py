@@ -6,12 +6,17 @@ with the same window as a linear opacity ramp and a grey colour ramp, the same o
 anterior view and a 512x512 output, in one run of this script:
 
     xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 bench/imaging/vr/compare_vtk.py \
-        --bench build/bench/imaging/vr/bench_imaging_vr
+        --bench build/bench/imaging/vr/bench_imaging_vr [--rounds 3] [--png vtk.png]
 
 VTK settings: vtkFixedPointVolumeRayCastMapper, sample distance 0.7 mm (our sample step, the
 smallest voxel spacing), image sample distance 1, automatic adjustment off, linear
 interpolation, no shading, scalar opacity unit distance 0.7 (no opacity correction, as we
-composite), all cores. Prints one JSON line with both times and the ratio.
+composite), all cores. The raw file is read bottom-up (x fastest, first row first), as we
+store it, so both sides look at the patient from the front.
+
+The two sides take turns for --rounds rounds (each side: the median of its passes); the
+best round of each side is compared, wall time and processor time (all threads), and the
+load average is printed with it because the machine may be shared. Prints one JSON line.
 """
 import argparse
 import json
@@ -36,7 +41,7 @@ WINDOW_WIDTH, WINDOW_LEVEL = 600.0, 300.0
 SIZE = 512
 
 
-def vtk_time(raw_path, passes, png):
+def vtk_setup(raw_path, threads):
     reader = vtkImageReader2()
     reader.SetFileName(raw_path)
     reader.SetFileDimensionality(3)
@@ -45,6 +50,7 @@ def vtk_time(raw_path, passes, png):
     reader.SetDataScalarTypeToShort()
     reader.SetDataByteOrderToLittleEndian()
     reader.SetNumberOfScalarComponents(1)
+    reader.SetFileLowerLeft(1)  # the raw file's first row is y = 0, not the top of a picture
     reader.Update()
 
     low, high = WINDOW_LEVEL - WINDOW_WIDTH / 2, WINDOW_LEVEL + WINDOW_WIDTH / 2
@@ -70,7 +76,7 @@ def vtk_time(raw_path, passes, png):
     mapper.SetSampleDistance(min(SPACING))
     mapper.SetInteractiveSampleDistance(min(SPACING))
     mapper.SetImageSampleDistance(1.0)
-    mapper.SetNumberOfThreads(os.cpu_count() or 2)
+    mapper.SetNumberOfThreads(threads)
 
     volume = vtkVolume()
     volume.SetMapper(mapper)
@@ -97,6 +103,10 @@ def vtk_time(raw_path, passes, png):
     cam.SetClippingRange(1, 3 * diagonal + 20)
 
     win.Render()  # first pass builds the mapper's tables
+    return win, cam
+
+
+def vtk_time(win, cam, passes, png):
     times, cpu = [], []
     for i in range(passes):
         cam.Azimuth(0.001 if i % 2 == 0 else -0.001)  # a new view each time, as a user drag
@@ -127,19 +137,33 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bench", required=True, help="path of bench_imaging_vr")
     ap.add_argument("--passes", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--vtk-threads", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--png", help="also write VTK's picture here")
     args = ap.parse_args()
+    load_before = os.getloadavg()
+    vtk_rounds, ours_rounds = [], []
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "ct.raw")
         subprocess.run([args.bench, "--dump_phantom=" + raw], check=True)
-        vtk_ms, vtk_cpu = vtk_time(raw, args.passes, args.png)
-    ours_ms, ours_cpu, rate = ours_time(args.bench)
+        win, cam = vtk_setup(raw, args.vtk_threads)
+        for r in range(args.rounds):
+            vtk_rounds.append(vtk_time(win, cam, args.passes, args.png if r == 0 else None))
+            ours_rounds.append(ours_time(args.bench))
+    load_after = os.getloadavg()
+    vtk_ms, vtk_cpu = min(t for t, _ in vtk_rounds), min(c for _, c in vtk_rounds)
+    ours_ms, ours_cpu = min(t for t, _, _ in ours_rounds), min(c for _, c, _ in ours_rounds)
+    rate = max(r or 0 for _, _, r in ours_rounds)
     # Wall time is what a user waits for; processor time (all threads) stays comparable when
     # the machine is shared with other work.
     print(json.dumps({"vtk_fixed_point_ms": round(vtk_ms, 1), "ours_best_ms": round(ours_ms, 1),
                       "ratio": round(ours_ms / vtk_ms, 3),
                       "vtk_cpu_ms": round(vtk_cpu, 1), "ours_cpu_ms": round(ours_cpu, 1),
-                      "cpu_ratio": round(ours_cpu / vtk_cpu, 3), "ours_samples_per_cpu_s": rate}))
+                      "cpu_ratio": round(ours_cpu / vtk_cpu, 3), "ours_samples_per_cpu_s": rate,
+                      "vtk_threads": args.vtk_threads,
+                      "rounds": [{"vtk_ms": round(v[0], 1), "vtk_cpu_ms": round(v[1], 1), "ours_ms": round(o[0], 1),
+                                  "ours_cpu_ms": round(o[1], 1)} for v, o in zip(vtk_rounds, ours_rounds)],
+                      "load_average": [round(x, 2) for x in load_before + load_after]}))
     return 0
 
 
