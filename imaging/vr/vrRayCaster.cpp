@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 namespace isImageSDK {
 
@@ -13,27 +12,7 @@ namespace {
 
 using namespace vrFloat4;
 
-constexpr int kWeightSteps = 50;
-// Compositing stops here: what is left of the ray can add less than one grey level.
-constexpr float kOpaqueAlpha = 1.0f - 1.0f / 255.0f;
-// Block exits closer than this (in samples) count as not yet reached.
-constexpr float kExitSlack = 1e-3f;
-
-// Clips origin + t * step to a box; [t0, t1] narrows to the part inside.
-inline bool clipToBox(const vrRayPass& P, const float o[3], const float box[6], float& t0, float& t1) {
-    for (int a = 0; a < 3; ++a) {
-        if (P.stepZero[a]) {
-            if (o[a] < box[2 * a] || o[a] > box[2 * a + 1]) return false;
-            continue;
-        }
-        float ta = (box[2 * a] - o[a]) * P.invStep[a];
-        float tb = (box[2 * a + 1] - o[a]) * P.invStep[a];
-        if (ta > tb) std::swap(ta, tb);
-        t0 = ta > t0 ? ta : t0;
-        t1 = tb < t1 ? tb : t1;
-    }
-    return t0 <= t1;
-}
+constexpr int kWeightSteps = vrWeightSteps;
 
 // One range of rays. Per sample: the position from the ray start (no drift), the block
 // test (one table read; an empty block is left in one jump), then nearest or trilinear
@@ -62,29 +41,11 @@ void castRange(vrRayPass& P, int range) {
     const int64_t end = P.first[range] + P.count[range];
     for (int64_t r = P.first[range]; r < end; ++r) {
         if (P.cancel->load(std::memory_order_relaxed)) break;
-        const int row = P.regionMinY + static_cast<int>(r / P.regionW);
-        const int col = P.regionMinX + static_cast<int>(r % P.regionW);
-        uint8_t* px = P.image + (static_cast<size_t>(row) * static_cast<size_t>(P.outW) + static_cast<size_t>(col)) * 3;
-        const float fc = static_cast<float>(col), fr = static_cast<float>(row);
-        const float o[3] = {P.topLeft[0] + P.colStep[0] * fc + P.rowStep[0] * fr,
-                            P.topLeft[1] + P.colStep[1] * fc + P.rowStep[1] * fr,
-                            P.topLeft[2] + P.colStep[2] * fc + P.rowStep[2] * fr};
-        float t0 = 0.0f, t1 = P.maxT;
-        if (!clipToBox(P, o, P.volBox, t0, t1)) {
-            px[0] = P.background[0];
-            px[1] = P.background[1];
-            px[2] = P.background[2];
-            continue;
-        }
-        // The ray meets the volume: what follows is black unless a sample says otherwise.
-        int n = 0;
-        if (!P.clipEmpty && clipToBox(P, o, P.clipBox, t0, t1)) {
-            // Every sample position from the entry up to 0.01 before the exit.
-            const float len = t1 - t0 - P.endMargin;
-            n = len >= 0.0f ? static_cast<int>(len) + 1 : 0;
-        }
-        const F4 start = set(o[0] + P.step[0] * t0 + P.nudge[0] + P.offset, o[1] + P.step[1] * t0 + P.nudge[1] + P.offset,
-                             o[2] + P.step[2] * t0 + P.nudge[2] + P.offset, 0.0f);
+        uint8_t* px;
+        int n;
+        float s0[3];
+        if (!vrStartRay(P, r, px, n, s0)) continue;
+        const F4 start = set(s0[0], s0[1], s0[2], 0.0f);
         F4 acc = splat(0.0f);  // alpha, R, G, B
         F4 transparency = one;
         float m = -10000000.0f;
@@ -100,13 +61,12 @@ void castRange(vrRayPass& P, int range) {
             else if constexpr (kShort) empty = top < lowCeil;
             else empty = top < low;
             if (empty) {
-                // Jump to the first sample past the block's exit face (a sample within the
-                // slack of the face may land in the block again and step once more).
+                // Jump to the first sample past the block's exit face.
                 const F4 exits = (toFloat(andNot3(base)) + edge - p) * invStep + far;
                 float k = min3(exits);
                 const float left = static_cast<float>(n - i);
                 k = k < left ? k : left;
-                i += static_cast<int>(k - kExitSlack) + 1;
+                i += static_cast<int>(k - vrExitSlack) + 1;
                 continue;
             }
             ++samples;
@@ -145,7 +105,7 @@ void castRange(vrRayPass& P, int range) {
                 const F4 sample = load(e);
                 acc = acc + transparency * sample;
                 transparency = transparency * (one - broadcast<0>(sample));
-                if (lane0(acc) >= kOpaqueAlpha) break;
+                if (lane0(acc) >= vrOpaqueAlpha) break;
             }
         }
         if constexpr (Mip) {
@@ -167,6 +127,7 @@ void castRange(vrRayPass& P, int range) {
 }  // namespace
 
 void vrCastRays(vrRayPass& P, int range) {
+    if (vrCastRaysWide(P, range)) return;
     const bool mip = P.mode == 3;
     if (P.kind == 2) {
         if (P.trilinear) mip ? castRange<float, true, true>(P, range) : castRange<float, true, false>(P, range);

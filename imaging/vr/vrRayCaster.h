@@ -4,9 +4,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace isImageSDK {
+
+// Compositing stops here: what is left of the ray can add less than one grey level.
+inline constexpr float vrOpaqueAlpha = 1.0f - 1.0f / 255.0f;
+// Trilinear fractions are quantised to the centres of this many cells per axis.
+inline constexpr int vrWeightSteps = 50;
+// A block exit closer than this (in samples) counts as not yet reached: a sample within the
+// slack of the face may land in the block again and step once more, but none is skipped.
+inline constexpr float vrExitSlack = 1e-3f;
 
 struct vrRayPass {
     float topLeft[3];    // ray origin of output pixel (0, 0), voxel units
@@ -49,5 +58,62 @@ struct vrRayPass {
 
 // Casts rays first .. first + count - 1 of `range` and records the samples taken.
 void vrCastRays(vrRayPass& pass, int range);
+
+// Whether passes may cast eight rays at once with AVX2 on processors that have it (the
+// default); tests turn it off to compare both casters. Not for use while a pass runs.
+void vrAllowWideCasting(bool allowed);
+// True when the processor has AVX2 and FMA and wide casting is allowed.
+bool vrWideCastingActive();
+// The eight-ray caster behind vrCastRays: false, with nothing done, when it does not cover
+// the pass (float voxels, maximum intensity, no AVX2, not allowed).
+bool vrCastRaysWide(vrRayPass& pass, int range);
+
+// Clips origin + t * step to a box; [t0, t1] narrows to the part inside.
+inline bool vrClipRay(const vrRayPass& P, const float o[3], const float box[6], float& t0, float& t1) {
+    for (int a = 0; a < 3; ++a) {
+        if (P.stepZero[a]) {
+            if (o[a] < box[2 * a] || o[a] > box[2 * a + 1]) return false;
+            continue;
+        }
+        float ta = (box[2 * a] - o[a]) * P.invStep[a];
+        float tb = (box[2 * a + 1] - o[a]) * P.invStep[a];
+        if (ta > tb) {
+            const float t = ta;
+            ta = tb;
+            tb = t;
+        }
+        t0 = ta > t0 ? ta : t0;
+        t1 = tb < t1 ? tb : t1;
+    }
+    return t0 <= t1;
+}
+
+// Sets up ray r of the region: its pixel, its number of samples in the clip box (0 when it
+// meets the volume but not the box: the pixel stays black) and its first sample position.
+// A ray that misses the volume gets the background at once and returns false.
+inline bool vrStartRay(const vrRayPass& P, int64_t r, uint8_t*& px, int& n, float start[3]) {
+    const int row = P.regionMinY + static_cast<int>(r / P.regionW);
+    const int col = P.regionMinX + static_cast<int>(r % P.regionW);
+    px = P.image + (static_cast<size_t>(row) * static_cast<size_t>(P.outW) + static_cast<size_t>(col)) * 3;
+    const float fc = static_cast<float>(col), fr = static_cast<float>(row);
+    const float o[3] = {P.topLeft[0] + P.colStep[0] * fc + P.rowStep[0] * fr,
+                        P.topLeft[1] + P.colStep[1] * fc + P.rowStep[1] * fr,
+                        P.topLeft[2] + P.colStep[2] * fc + P.rowStep[2] * fr};
+    float t0 = 0.0f, t1 = P.maxT;
+    n = 0;
+    if (!vrClipRay(P, o, P.volBox, t0, t1)) {
+        px[0] = P.background[0];
+        px[1] = P.background[1];
+        px[2] = P.background[2];
+        return false;
+    }
+    if (!P.clipEmpty && vrClipRay(P, o, P.clipBox, t0, t1)) {
+        // Every sample position from the entry up to 0.01 before the exit.
+        const float len = t1 - t0 - P.endMargin;
+        n = len >= 0.0f ? static_cast<int>(len) + 1 : 0;
+    }
+    for (int a = 0; a < 3; ++a) start[a] = o[a] + P.step[a] * t0 + P.nudge[a] + P.offset;
+    return true;
+}
 
 }  // namespace isImageSDK

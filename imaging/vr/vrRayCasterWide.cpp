@@ -1,0 +1,238 @@
+// Eight rays at once for 16-bit compositing, the path of every CT and MR rendering, on
+// processors with AVX2 and FMA (checked at run time; the build itself assumes only
+// x86-64). The eight rays walk in step: each lane keeps its own start, sample count and
+// opacity, samples past a lane's end or after it turned opaque are masked off, and an
+// empty block is left in one jump once every live lane stands in one. Every ray takes the
+// samples of the one-ray caster at the same positions and composites them in the same
+// order; values agree with it to float rounding (at most one grey level in the picture).
+//
+// Voxels and table entries are read lane by lane rather than with gather instructions:
+// on the processors we measured, a gather waits for its slowest lane and the pass ran
+// twice as long.
+#include "imaging/vr/vrRayCaster.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VR_WIDE_CASTER 1
+#include <immintrin.h>
+#else
+#define VR_WIDE_CASTER 0
+#endif
+
+namespace isImageSDK {
+
+namespace {
+bool wideAllowed = true;
+}  // namespace
+
+void vrAllowWideCasting(bool allowed) { wideAllowed = allowed; }
+
+#if VR_WIDE_CASTER
+
+#define VR_AVX2 __attribute__((target("avx2,fma")))
+
+namespace {
+
+bool processorHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return has;
+}
+
+// Signed 16-bit values at element offsets at[0..7].
+VR_AVX2 inline __m256i loadShorts(const int16_t* table, const int32_t* at) {
+    return _mm256_setr_epi32(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                             table[at[6]], table[at[7]]);
+}
+
+VR_AVX2 inline int32_t word(const int16_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The voxel pairs (x, x + 1) at element offsets at[0..7], as two sets of eight floats.
+VR_AVX2 inline void gatherPairs(const int16_t* vox, const int32_t* at, __m256& first, __m256& second) {
+    const __m256i pair = _mm256_setr_epi32(word(vox + at[0]), word(vox + at[1]), word(vox + at[2]), word(vox + at[3]),
+                                           word(vox + at[4]), word(vox + at[5]), word(vox + at[6]), word(vox + at[7]));
+    first = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16));
+    second = _mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16));
+}
+
+VR_AVX2 inline __m256 lerp(__m256 a, __m256 b, __m256 f) { return _mm256_fmadd_ps(f, _mm256_sub_ps(b, a), a); }
+
+VR_AVX2 inline float minOfLanes(__m256 v) {
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_min_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+// Quantised fraction of a position: the centre of its weight cell.
+VR_AVX2 inline __m256 cellFraction(__m256 p, __m256i base) {
+    const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(base));
+    const __m256 cell = _mm256_min_ps(_mm256_mul_ps(f, _mm256_set1_ps(float(vrWeightSteps))),
+                                      _mm256_set1_ps(float(vrWeightSteps - 1)));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvttps_epi32(cell)), _mm256_set1_ps(0.5f)),
+                         _mm256_set1_ps(1.0f / float(vrWeightSteps)));
+}
+
+template <bool Tri>
+VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
+    const int16_t* const vox = static_cast<const int16_t*>(P.voxels);
+    const int16_t* const reach = static_cast<const int16_t*>(P.reach);
+    const float* const shaded = P.shaded;
+    const __m256i nx = _mm256_set1_epi32(P.nx), ss = _mm256_set1_epi32(P.sliceSize);
+    const __m256i bX = _mm256_set1_epi32(P.blocksX), bXY = _mm256_set1_epi32(P.blockStrideZ);
+    const __m256i belowLow = _mm256_set1_epi32(P.lowCeil - 1);
+    const __m256 stepV[3] = {_mm256_set1_ps(P.step[0]), _mm256_set1_ps(P.step[1]), _mm256_set1_ps(P.step[2])};
+    const __m256 invStep[3] = {_mm256_set1_ps(P.invStep[0]), _mm256_set1_ps(P.invStep[1]),
+                               _mm256_set1_ps(P.invStep[2])};
+    const __m256 edge[3] = {_mm256_set1_ps(P.blockEdge[0]), _mm256_set1_ps(P.blockEdge[1]),
+                            _mm256_set1_ps(P.blockEdge[2])};
+    const __m256 far[3] = {_mm256_set1_ps(P.blockFar[0]), _mm256_set1_ps(P.blockFar[1]), _mm256_set1_ps(P.blockFar[2])};
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 opaque = _mm256_set1_ps(vrOpaqueAlpha);
+    const __m256 infinity = _mm256_set1_ps(1e30f);
+    const __m256i blockMask = _mm256_set1_epi32(~3);
+
+    int64_t samples = 0;
+    const int64_t end = P.first[range] + P.count[range];
+    for (int64_t r0 = P.first[range]; r0 < end; r0 += 8) {
+        if (P.cancel->load(std::memory_order_relaxed)) break;
+        alignas(32) float start[3][8];
+        alignas(32) int32_t counts[8];
+        uint8_t* pixels[8];
+        int longest = 0;
+        for (int j = 0; j < 8; ++j) {
+            float s[3] = {0, 0, 0};
+            int n = 0;
+            pixels[j] = nullptr;
+            if (r0 + j < end && !vrStartRay(P, r0 + j, pixels[j], n, s)) pixels[j] = nullptr;
+            counts[j] = n;
+            longest = n > longest ? n : longest;
+            for (int a = 0; a < 3; ++a) start[a][j] = s[a];
+        }
+        const __m256 s0[3] = {_mm256_load_ps(start[0]), _mm256_load_ps(start[1]), _mm256_load_ps(start[2])};
+        const __m256i n = _mm256_load_si256(reinterpret_cast<const __m256i*>(counts));
+        __m256 A = _mm256_setzero_ps(), R = A, G = A, B = A;
+        __m256 transparency = one;
+        __m256 live = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        int i = 0;
+        while (i < longest) {
+            const __m256 valid = _mm256_and_ps(live, _mm256_castsi256_ps(_mm256_cmpgt_epi32(n, _mm256_set1_epi32(i))));
+            const int validBits = _mm256_movemask_ps(valid);
+            if (!validBits) break;
+            const __m256 fi = _mm256_set1_ps(static_cast<float>(i));
+            __m256 p[3];
+            __m256i base[3];
+            for (int a = 0; a < 3; ++a) {
+                p[a] = _mm256_fmadd_ps(stepV[a], fi, s0[a]);
+                base[a] = _mm256_cvttps_epi32(p[a]);
+            }
+            const __m256i validMask = _mm256_castps_si256(valid);
+            // Lanes that do not sample read block 0 and voxel 0; their results are masked off.
+            const __m256i block = _mm256_and_si256(
+                validMask,
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(base[0], 2),
+                                                  _mm256_mullo_epi32(_mm256_srai_epi32(base[1], 2), bX)),
+                                 _mm256_mullo_epi32(_mm256_srai_epi32(base[2], 2), bXY)));
+            alignas(32) int32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), block);
+            const __m256i top = loadShorts(reach, at);
+            const __m256i occupied = _mm256_and_si256(validMask, _mm256_cmpgt_epi32(top, belowLow));
+            if (_mm256_testz_si256(occupied, occupied)) {
+                // Every live ray stands in an empty block: jump to the first sample past the
+                // nearest exit among them.
+                __m256 k = infinity;
+                for (int a = 0; a < 3; ++a) {
+                    const __m256 face = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_and_si256(base[a], blockMask)), edge[a]);
+                    k = _mm256_min_ps(k, _mm256_fmadd_ps(_mm256_sub_ps(face, p[a]), invStep[a], far[a]));
+                }
+                float nearest = minOfLanes(_mm256_blendv_ps(infinity, k, valid));
+                const float left = static_cast<float>(longest - i);
+                nearest = nearest < left ? nearest : left;
+                i += static_cast<int>(nearest - vrExitSlack) + 1;
+                continue;
+            }
+            samples += __builtin_popcount(static_cast<unsigned>(validBits));
+            ++i;
+            const __m256i off = _mm256_and_si256(
+                validMask,
+                _mm256_add_epi32(_mm256_add_epi32(base[0], _mm256_mullo_epi32(base[1], nx)), _mm256_mullo_epi32(base[2], ss)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), off);
+            __m256i entry;
+            if constexpr (Tri) {
+                const __m256 fx = cellFraction(p[0], base[0]);
+                const __m256 fy = cellFraction(p[1], base[1]);
+                const __m256 fz = cellFraction(p[2], base[2]);
+                __m256 v000, v100, v010, v110, v001, v101, v011, v111;
+                const int16_t* row = vox + P.nx;
+                const int16_t* slice = vox + P.sliceSize;
+                const int16_t* both = slice + P.nx;
+                gatherPairs(vox, at, v000, v100);
+                gatherPairs(row, at, v010, v110);
+                gatherPairs(slice, at, v001, v101);
+                gatherPairs(both, at, v011, v111);
+                const __m256 near = lerp(lerp(v000, v100, fx), lerp(v010, v110, fx), fy);
+                const __m256 farther = lerp(lerp(v001, v101, fx), lerp(v011, v111, fx), fy);
+                const __m256 value = lerp(near, farther, fz);
+                // Rounded to the nearest 16-bit value, as table index (value + 32768).
+                entry = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(32768.5f)));
+            } else {
+                entry = _mm256_add_epi32(loadShorts(vox, at), _mm256_set1_epi32(32768));
+            }
+            alignas(32) int32_t idx[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(idx), _mm256_and_si256(validMask, entry));
+            // Eight (alpha, alpha R, alpha G, alpha B) entries turned into four vectors.
+            const __m256 e04 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[0] * 4)), _mm_loadu_ps(shaded + idx[4] * 4), 1);
+            const __m256 e15 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[1] * 4)), _mm_loadu_ps(shaded + idx[5] * 4), 1);
+            const __m256 e26 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[2] * 4)), _mm_loadu_ps(shaded + idx[6] * 4), 1);
+            const __m256 e37 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[3] * 4)), _mm_loadu_ps(shaded + idx[7] * 4), 1);
+            const __m256 t0 = _mm256_unpacklo_ps(e04, e15), t1 = _mm256_unpackhi_ps(e04, e15);
+            const __m256 t2 = _mm256_unpacklo_ps(e26, e37), t3 = _mm256_unpackhi_ps(e26, e37);
+            const __m256 a = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+            const __m256 ar = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+            const __m256 ag = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+            const __m256 ab = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+            A = _mm256_fmadd_ps(transparency, a, A);
+            R = _mm256_fmadd_ps(transparency, ar, R);
+            G = _mm256_fmadd_ps(transparency, ag, G);
+            B = _mm256_fmadd_ps(transparency, ab, B);
+            transparency = _mm256_fnmadd_ps(transparency, a, transparency);
+            live = _mm256_and_ps(live, _mm256_cmp_ps(A, opaque, _CMP_LT_OQ));
+        }
+        alignas(32) float rgb[3][8];
+        const __m256 top = _mm256_set1_ps(255.0f);
+        _mm256_store_ps(rgb[0], _mm256_min_ps(R, top));
+        _mm256_store_ps(rgb[1], _mm256_min_ps(G, top));
+        _mm256_store_ps(rgb[2], _mm256_min_ps(B, top));
+        for (int j = 0; j < 8; ++j)
+            if (pixels[j])
+                for (int c = 0; c < 3; ++c) pixels[j][c] = static_cast<uint8_t>(rgb[c][j]);
+    }
+    P.samples[range] = samples;
+}
+
+}  // namespace
+
+bool vrWideCastingActive() { return wideAllowed && processorHasAvx2(); }
+
+bool vrCastRaysWide(vrRayPass& P, int range) {
+    if (P.kind == 2 || P.mode == 3 || !vrWideCastingActive()) return false;
+    if (P.trilinear) castRangeWide<true>(P, range);
+    else castRangeWide<false>(P, range);
+    return true;
+}
+
+#else
+
+bool vrWideCastingActive() { return false; }
+bool vrCastRaysWide(vrRayPass&, int) { return false; }
+
+#endif
+
+}  // namespace isImageSDK
