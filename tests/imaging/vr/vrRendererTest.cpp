@@ -1,3 +1,5 @@
+#include "imaging/vr/vrRayCaster.h"
+#include "imaging/vr/vrRenderView.h"
 #include "imaging/vr/vrRenderer.h"
 #include "vrPhantom.h"
 
@@ -328,4 +330,73 @@ TEST(vrRenderer, ChangesDuringAPassApplyToTheNextPass) {
         EXPECT_TRUE(t.r.image == refA || t.r.image == refB) << "round " << round << " tore the picture";
         t.r.setWindow(400, 600);
     }
+}
+
+TEST(vrRenderer, EightRayAndOneRayCastersDrawTheSamePicture) {
+    if (!vrWideCastingActive()) GTEST_SKIP() << "no AVX2: only the one-ray caster runs here";
+    // A body of soft tissue with noise, an air hole, a contrast ball and a bone ball, in a
+    // grid whose sizes are not multiples of the block or of the eight rays.
+    const int nx = 61, ny = 53, nz = 47;
+    const Vec3 sp(0.8f, 0.9f, 1.3f);
+    auto value = [&](int x, int y, int z) {
+        const float px = x * sp.x - 24, py = y * sp.y - 23, pz = z * sp.z - 30;
+        if (px * px / 400 + py * py / 300 > 1.0f) return -1000.0;
+        const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u;
+        double v = 40 + double(h % 21) - 10;
+        if ((px + 8) * (px + 8) + py * py + pz * pz < 60) v = -800;
+        if ((px - 6) * (px - 6) + (py - 4) * (py - 4) + (pz - 5) * (pz - 5) < 40) v = 350;
+        if (px * px + (py + 9) * (py + 9) + (pz + 8) * (pz + 8) < 20) v = 1100;
+        return v;
+    };
+    engine::RefPtr<isImageData> volume = vrtest::makeVolume(nx, ny, nz, sp, kPixelS16, value);
+    ASSERT_TRUE(volume);
+    vrVolumeInfo info;
+    ASSERT_TRUE(info.fromImageData(volume.get()));
+    uint8_t pal[768];
+    for (int i = 0; i < 256; ++i) {
+        pal[i * 3] = static_cast<uint8_t>(i);
+        pal[i * 3 + 1] = static_cast<uint8_t>(i * i / 255);
+        pal[i * 3 + 2] = static_cast<uint8_t>(255 - i / 2);
+    }
+    struct Case {
+        float rotate[3];
+        float width, level;
+    } cases[] = {{{0, 0, 0}, 600, 300}, {{30, 45, 0}, 600, 300}, {{90, 0, 0}, 300, 200}, {{-60, 10, 130}, 1500, 400},
+                 {{0, 90, 20}, 100, 60}};
+    for (const auto& c : cases)
+        for (bool tri : {true, false}) {
+            std::vector<uint8_t> pictures[2];
+            for (int wide = 0; wide < 2; ++wide) {
+                vrAllowWideCasting(wide == 1);
+                vrRenderer r;
+                r.init();
+                ASSERT_TRUE(r.setVolume(info));
+                r.setInterpolate(tri);
+                r.setPalette(pal);
+                r.setWindow(c.width, c.level);
+                r.background[2] = 90;
+                vrViewOptions o;
+                o.width = 97;  // rays of the region: not a multiple of eight
+                o.height = 83;
+                for (int a = 0; a < 3; ++a) o.rotate[a] = c.rotate[a];
+                isCamera cam;
+                cam.init();
+                vrSetUpViewCamera(info, o, cam);
+                r.syncCamera(cam, true);
+                r.targetMs = 1e9f;
+                ASSERT_TRUE(r.render());
+                EXPECT_GT(r.lastPass.samples, 0);
+                pictures[wide] = r.image;
+            }
+            vrAllowWideCasting(true);
+            ASSERT_EQ(pictures[0].size(), pictures[1].size());
+            int worst = 0, lit = 0;
+            for (size_t i = 0; i < pictures[0].size(); ++i) {
+                worst = std::max(worst, std::abs(int(pictures[0][i]) - int(pictures[1][i])));
+                lit += pictures[0][i] > 8 ? 1 : 0;
+            }
+            EXPECT_LE(worst, 1) << "rotate " << c.rotate[0] << "," << c.rotate[1] << "," << c.rotate[2] << " trilinear "
+                                << tri;
+            EXPECT_GT(lit, 500) << "the view shows the body";
+        }
 }
