@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VR_WIDE_CASTER 1
@@ -63,6 +64,26 @@ VR_AVX2 inline void gatherPairs(const int16_t* vox, const int32_t* at, __m256& f
     second = _mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16));
 }
 
+// Float values at element offsets at[0..7].
+VR_AVX2 inline __m256 loadFloats(const float* table, const int32_t* at) {
+    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], table[at[5]],
+                          table[at[6]], table[at[7]]);
+}
+
+VR_AVX2 inline __m128 twoPairs(const float* a, const float* b) {
+    return _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a))),
+                        reinterpret_cast<const __m64*>(b));
+}
+
+VR_AVX2 inline void gatherPairs(const float* vox, const int32_t* at, __m256& first, __m256& second) {
+    const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(twoPairs(vox + at[0], vox + at[1])),
+                                           twoPairs(vox + at[4], vox + at[5]), 1);
+    const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(twoPairs(vox + at[2], vox + at[3])),
+                                           twoPairs(vox + at[6], vox + at[7]), 1);
+    first = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 VR_AVX2 inline __m256 lerp(__m256 a, __m256 b, __m256 f) { return _mm256_fmadd_ps(f, _mm256_sub_ps(b, a), a); }
 
 VR_AVX2 inline float minOfLanes(__m256 v) {
@@ -80,10 +101,12 @@ VR_AVX2 inline __m256 cellFraction(__m256 p, __m256i base) {
                          _mm256_set1_ps(1.0f / float(vrWeightSteps)));
 }
 
-template <bool Tri>
+// Compositing of 16-bit voxels (T = int16_t) or maximum intensity of float voxels (T = float).
+template <class T, bool Tri, bool Mip>
 VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
-    const int16_t* const vox = static_cast<const int16_t*>(P.voxels);
-    const int16_t* const reach = static_cast<const int16_t*>(P.reach);
+    static_assert(std::is_same_v<T, int16_t> != Mip, "16-bit compositing or float maximum intensity");
+    const T* const vox = static_cast<const T*>(P.voxels);
+    const T* const reach = static_cast<const T*>(P.reach);
     const float* const shaded = P.shaded;
     const __m256i nx = _mm256_set1_epi32(P.nx), ss = _mm256_set1_epi32(P.sliceSize);
     const __m256i bX = _mm256_set1_epi32(P.blocksX), bXY = _mm256_set1_epi32(P.blockStrideZ);
@@ -98,6 +121,7 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
     const __m256 opaque = _mm256_set1_ps(vrOpaqueAlpha);
     const __m256 infinity = _mm256_set1_ps(1e30f);
     const __m256i blockMask = _mm256_set1_epi32(~3);
+    const __m256 low = _mm256_set1_ps(P.low);
 
     int64_t samples = 0;
     const int64_t end = P.first[range] + P.count[range];
@@ -120,6 +144,7 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
         const __m256i n = _mm256_load_si256(reinterpret_cast<const __m256i*>(counts));
         __m256 A = _mm256_setzero_ps(), R = A, G = A, B = A;
         __m256 transparency = one;
+        __m256 highest = _mm256_set1_ps(-10000000.0f);
         __m256 live = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         int i = 0;
         while (i < longest) {
@@ -142,8 +167,16 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
                                  _mm256_mullo_epi32(_mm256_srai_epi32(base[2], 2), bXY)));
             alignas(32) int32_t at[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(at), block);
-            const __m256i top = loadShorts(reach, at);
-            const __m256i occupied = _mm256_and_si256(validMask, _mm256_cmpgt_epi32(top, belowLow));
+            __m256i occupied;
+            if constexpr (Mip) {
+                // A block counts when it reaches the window and could raise the maximum.
+                const __m256 top = loadFloats(reach, at);
+                occupied = _mm256_castps_si256(
+                    _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(top, low, _CMP_GE_OQ),
+                                                       _mm256_cmp_ps(top, highest, _CMP_GT_OQ))));
+            } else {
+                occupied = _mm256_and_si256(validMask, _mm256_cmpgt_epi32(loadShorts(reach, at), belowLow));
+            }
             if (_mm256_testz_si256(occupied, occupied)) {
                 // Every live ray stands in an empty block: jump to the first sample past the
                 // nearest exit among them.
@@ -164,46 +197,66 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
                 validMask,
                 _mm256_add_epi32(_mm256_add_epi32(base[0], _mm256_mullo_epi32(base[1], nx)), _mm256_mullo_epi32(base[2], ss)));
             _mm256_store_si256(reinterpret_cast<__m256i*>(at), off);
-            __m256i entry;
+            __m256 value;
             if constexpr (Tri) {
                 const __m256 fx = cellFraction(p[0], base[0]);
                 const __m256 fy = cellFraction(p[1], base[1]);
                 const __m256 fz = cellFraction(p[2], base[2]);
                 __m256 v000, v100, v010, v110, v001, v101, v011, v111;
-                const int16_t* row = vox + P.nx;
-                const int16_t* slice = vox + P.sliceSize;
-                const int16_t* both = slice + P.nx;
                 gatherPairs(vox, at, v000, v100);
-                gatherPairs(row, at, v010, v110);
-                gatherPairs(slice, at, v001, v101);
-                gatherPairs(both, at, v011, v111);
+                gatherPairs(vox + P.nx, at, v010, v110);
+                gatherPairs(vox + P.sliceSize, at, v001, v101);
+                gatherPairs(vox + P.sliceSize + P.nx, at, v011, v111);
                 const __m256 near = lerp(lerp(v000, v100, fx), lerp(v010, v110, fx), fy);
                 const __m256 farther = lerp(lerp(v001, v101, fx), lerp(v011, v111, fx), fy);
-                const __m256 value = lerp(near, farther, fz);
-                // Rounded to the nearest 16-bit value, as table index (value + 32768).
-                entry = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(32768.5f)));
+                value = lerp(near, farther, fz);
+            } else if constexpr (Mip) {
+                value = loadFloats(vox, at);
             } else {
-                entry = _mm256_add_epi32(loadShorts(vox, at), _mm256_set1_epi32(32768));
+                value = _mm256_setzero_ps();  // the nearest 16-bit voxel is read as table index below
             }
-            alignas(32) int32_t idx[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(idx), _mm256_and_si256(validMask, entry));
-            // Eight (alpha, alpha R, alpha G, alpha B) entries turned into four vectors.
-            const __m256 e04 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[0] * 4)), _mm_loadu_ps(shaded + idx[4] * 4), 1);
-            const __m256 e15 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[1] * 4)), _mm_loadu_ps(shaded + idx[5] * 4), 1);
-            const __m256 e26 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[2] * 4)), _mm_loadu_ps(shaded + idx[6] * 4), 1);
-            const __m256 e37 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[3] * 4)), _mm_loadu_ps(shaded + idx[7] * 4), 1);
-            const __m256 t0 = _mm256_unpacklo_ps(e04, e15), t1 = _mm256_unpackhi_ps(e04, e15);
-            const __m256 t2 = _mm256_unpacklo_ps(e26, e37), t3 = _mm256_unpackhi_ps(e26, e37);
-            const __m256 a = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
-            const __m256 ar = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
-            const __m256 ag = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-            const __m256 ab = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
-            A = _mm256_fmadd_ps(transparency, a, A);
-            R = _mm256_fmadd_ps(transparency, ar, R);
-            G = _mm256_fmadd_ps(transparency, ag, G);
-            B = _mm256_fmadd_ps(transparency, ab, B);
-            transparency = _mm256_fnmadd_ps(transparency, a, transparency);
-            live = _mm256_and_ps(live, _mm256_cmp_ps(A, opaque, _CMP_LT_OQ));
+            if constexpr (Mip) {
+                highest = _mm256_blendv_ps(highest, _mm256_max_ps(highest, value), valid);
+            } else {
+                // Table index of the 16-bit value: the trilinear value rounded to the nearest.
+                __m256i entry;
+                if constexpr (Tri) entry = _mm256_cvttps_epi32(_mm256_add_ps(value, _mm256_set1_ps(32768.5f)));
+                else entry = _mm256_add_epi32(loadShorts(vox, at), _mm256_set1_epi32(32768));
+                alignas(32) int32_t idx[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(idx), _mm256_and_si256(validMask, entry));
+                // Eight (alpha, alpha R, alpha G, alpha B) entries turned into four vectors.
+                const __m256 e04 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[0] * 4)),
+                                                        _mm_loadu_ps(shaded + idx[4] * 4), 1);
+                const __m256 e15 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[1] * 4)),
+                                                        _mm_loadu_ps(shaded + idx[5] * 4), 1);
+                const __m256 e26 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[2] * 4)),
+                                                        _mm_loadu_ps(shaded + idx[6] * 4), 1);
+                const __m256 e37 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(shaded + idx[3] * 4)),
+                                                        _mm_loadu_ps(shaded + idx[7] * 4), 1);
+                const __m256 t0 = _mm256_unpacklo_ps(e04, e15), t1 = _mm256_unpackhi_ps(e04, e15);
+                const __m256 t2 = _mm256_unpacklo_ps(e26, e37), t3 = _mm256_unpackhi_ps(e26, e37);
+                const __m256 a = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+                const __m256 ar = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+                const __m256 ag = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+                const __m256 ab = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+                A = _mm256_fmadd_ps(transparency, a, A);
+                R = _mm256_fmadd_ps(transparency, ar, R);
+                G = _mm256_fmadd_ps(transparency, ag, G);
+                B = _mm256_fmadd_ps(transparency, ab, B);
+                transparency = _mm256_fnmadd_ps(transparency, a, transparency);
+                live = _mm256_and_ps(live, _mm256_cmp_ps(A, opaque, _CMP_LT_OQ));
+            }
+        }
+        if constexpr (Mip) {
+            // Grey index of the maximum, then its palette colour.
+            alignas(32) int32_t grey[8];
+            const __m256 g = _mm256_mul_ps(_mm256_sub_ps(highest, low), _mm256_set1_ps(P.scale));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(grey),
+                               _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(g, _mm256_set1_ps(255.0f)), _mm256_setzero_ps())));
+            for (int j = 0; j < 8; ++j)
+                if (pixels[j])
+                    for (int c = 0; c < 3; ++c) pixels[j][c] = static_cast<uint8_t>(P.grey[grey[j] * 4 + 1 + c]);
+            continue;
         }
         alignas(32) float rgb[3][8];
         const __m256 top = _mm256_set1_ps(255.0f);
@@ -222,10 +275,19 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
 bool vrWideCastingActive() { return wideAllowed && processorHasAvx2(); }
 
 bool vrCastRaysWide(vrRayPass& P, int range) {
-    if (P.kind == 2 || P.mode == 3 || !vrWideCastingActive()) return false;
-    if (P.trilinear) castRangeWide<true>(P, range);
-    else castRangeWide<false>(P, range);
-    return true;
+    if (!vrWideCastingActive()) return false;
+    const bool floats = P.kind == 2, mip = P.mode == 3;
+    if (!floats && !mip) {
+        if (P.trilinear) castRangeWide<int16_t, true, false>(P, range);
+        else castRangeWide<int16_t, false, false>(P, range);
+        return true;
+    }
+    if (floats && mip) {
+        if (P.trilinear) castRangeWide<float, true, true>(P, range);
+        else castRangeWide<float, false, true>(P, range);
+        return true;
+    }
+    return false;
 }
 
 #else

@@ -335,7 +335,8 @@ TEST(vrRenderer, ChangesDuringAPassApplyToTheNextPass) {
 TEST(vrRenderer, EightRayAndOneRayCastersDrawTheSamePicture) {
     if (!vrWideCastingActive()) GTEST_SKIP() << "no AVX2: only the one-ray caster runs here";
     // A body of soft tissue with noise, an air hole, a contrast ball and a bone ball, in a
-    // grid whose sizes are not multiples of the block or of the eight rays.
+    // grid whose sizes are not multiples of the block or of the eight rays; composited as a
+    // signed 16-bit CT, and as a float PT (values scaled by 20) through maximum intensity.
     const int nx = 61, ny = 53, nz = 47;
     const Vec3 sp(0.8f, 0.9f, 1.3f);
     auto value = [&](int x, int y, int z) {
@@ -348,10 +349,13 @@ TEST(vrRenderer, EightRayAndOneRayCastersDrawTheSamePicture) {
         if (px * px + (py + 9) * (py + 9) + (pz + 8) * (pz + 8) < 20) v = 1100;
         return v;
     };
-    engine::RefPtr<isImageData> volume = vrtest::makeVolume(nx, ny, nz, sp, kPixelS16, value);
-    ASSERT_TRUE(volume);
-    vrVolumeInfo info;
-    ASSERT_TRUE(info.fromImageData(volume.get()));
+    engine::RefPtr<isImageData> ct = vrtest::makeVolume(nx, ny, nz, sp, kPixelS16, value);
+    engine::RefPtr<isImageData> pt = vrtest::makeVolume(
+        nx, ny, nz, sp, kPixelF32, [&](int x, int y, int z) { return 20.0 * (value(x, y, z) + 1000.0) + 0.37; },
+        kModalityPT);
+    ASSERT_TRUE(ct && pt);
+    vrVolumeInfo infos[2];
+    ASSERT_TRUE(infos[0].fromImageData(ct.get()) && infos[1].fromImageData(pt.get()));
     uint8_t pal[768];
     for (int i = 0; i < 256; ++i) {
         pal[i * 3] = static_cast<uint8_t>(i);
@@ -359,18 +363,22 @@ TEST(vrRenderer, EightRayAndOneRayCastersDrawTheSamePicture) {
         pal[i * 3 + 2] = static_cast<uint8_t>(255 - i / 2);
     }
     struct Case {
+        int volume;  // 0 CT composited, 1 PT maximum intensity
         float rotate[3];
         float width, level;
-    } cases[] = {{{0, 0, 0}, 600, 300}, {{30, 45, 0}, 600, 300}, {{90, 0, 0}, 300, 200}, {{-60, 10, 130}, 1500, 400},
-                 {{0, 90, 20}, 100, 60}};
+    } cases[] = {{0, {0, 0, 0}, 600, 300},       {0, {30, 45, 0}, 600, 300},  {0, {90, 0, 0}, 300, 200},
+                 {0, {-60, 10, 130}, 1500, 400}, {0, {0, 90, 20}, 100, 60},   {1, {0, 0, 0}, 30000, 20000},
+                 {1, {30, 45, 0}, 8000, 25000},  {1, {-60, 10, 130}, 42000, 21000}};
     for (const auto& c : cases)
         for (bool tri : {true, false}) {
+            const vrVolumeInfo& info = infos[c.volume];
             std::vector<uint8_t> pictures[2];
             for (int wide = 0; wide < 2; ++wide) {
                 vrAllowWideCasting(wide == 1);
                 vrRenderer r;
                 r.init();
                 ASSERT_TRUE(r.setVolume(info));
+                if (c.volume == 1) r.setMode(vrRenderer::kMaximumIntensity);
                 r.setInterpolate(tri);
                 r.setPalette(pal);
                 r.setWindow(c.width, c.level);
@@ -395,7 +403,7 @@ TEST(vrRenderer, EightRayAndOneRayCastersDrawTheSamePicture) {
                 worst = std::max(worst, std::abs(int(pictures[0][i]) - int(pictures[1][i])));
                 lit += pictures[0][i] > 8 ? 1 : 0;
             }
-            EXPECT_LE(worst, 1) << "rotate " << c.rotate[0] << "," << c.rotate[1] << "," << c.rotate[2] << " trilinear "
+            EXPECT_LE(worst, 1) << "volume " << c.volume << " rotate " << c.rotate[0] << "," << c.rotate[1] << "," << c.rotate[2] << " trilinear "
                                 << tri;
             EXPECT_GT(lit, 500) << "the view shows the body";
         }
