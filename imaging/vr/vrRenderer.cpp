@@ -394,6 +394,7 @@ bool vrRenderer::render() {
         lastPass.rangeRays[i] = counts[i];
         lastPass.samples += P.samples[i];
         lastPass.cpuMilliseconds += P.cpuMs[i];
+        lastPass.rangeCpuMilliseconds[i] = P.cpuMs[i];
     }
     lastPass.cancelled = cancelled;
     return !cancelled;

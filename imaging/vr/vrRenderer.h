@@ -106,6 +106,7 @@ public:
         int64_t rays = 0;
         int64_t samples = 0;
         int64_t rangeRays[4] = {0, 0, 0, 0};
+        double rangeCpuMilliseconds[4] = {0, 0, 0, 0};  // processor time of each range
         int ranges = 0;
         bool cancelled = false;
     };

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,13 @@ void report(benchmark::State& state, const vrRenderer& r, double totalMs, double
     state.counters["samples_per_s_per_core"] = double(r.lastPass.samples) / (ms / 1000.0) / cores;
     // The same from processor time: what one core does when it is not shared.
     state.counters["samples_per_cpu_s"] = double(r.lastPass.samples) / (totalCpuMs / double(passes) / 1000.0);
+    // Balance of the last pass: the busiest range's processor time over the mean of all.
+    double most = 0, all = 0;
+    for (int i = 0; i < r.lastPass.ranges; ++i) {
+        most = std::max(most, r.lastPass.rangeCpuMilliseconds[i]);
+        all += r.lastPass.rangeCpuMilliseconds[i];
+    }
+    if (all > 0) state.counters["busiest_range"] = most / (all / r.lastPass.ranges);
 }
 
 void runPasses(benchmark::State& state, vrRenderer& r) {
