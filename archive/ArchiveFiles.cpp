@@ -54,10 +54,20 @@ void listFiles(const std::string& folder, std::vector<std::string>& out, bool re
 
 namespace {
 
+// The last source file system that refused a shared-extent clone (ext4 does), so that a
+// bulk copy does not ask again for every file.
+thread_local dev_t noCloneFrom = 0;
+thread_local bool noCloneKnown = false;
+
 // Copies the bytes of one open file into another: a shared-extent clone where the file
 // system offers one (as `cp` does), else an in-kernel copy, else read and write.
-bool copyContents(int in, int out, off_t size) {
-    if (::ioctl(out, FICLONE, in) == 0) return true;
+bool copyContents(int in, int out, const struct stat& from) {
+    if (!(noCloneKnown && noCloneFrom == from.st_dev)) {
+        if (::ioctl(out, FICLONE, in) == 0) return true;
+        noCloneKnown = true;
+        noCloneFrom = from.st_dev;
+    }
+    const off_t size = from.st_size;
     off_t done = 0;
     bool kernelCopy = true;
     while (done < size && kernelCopy) {
@@ -93,43 +103,58 @@ bool copyContents(int in, int out, off_t size) {
     }
 }
 
+enum class CopyResult { Done, Exists, Failed };
+
+// Copies the open source into a new file at `path`; removes what it made on failure.
+CopyResult copyInto(int in, const struct stat& from, const std::string& path, int extraFlags) {
+    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | extraFlags, 0644);
+    if (out < 0) return errno == EEXIST ? CopyResult::Exists : CopyResult::Failed;
+    bool ok = copyContents(in, out, from);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok ? CopyResult::Done : CopyResult::Failed;
+}
+
 }  // namespace
 
 bool copyFile(const std::string& src, const std::string& dst) {
-    std::error_code ec;
     if (src == dst) return true;
-    if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) return true;
-    // A fixed temporary name: a copy cut short is replaced by the next copy of the same file.
-    std::string temp = dst + ".part";
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
+    struct stat from {};
+    if (::fstat(in, &from) != 0) {
         ::close(in);
         return false;
     }
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
+    // A new name is written in place: until the file is complete nothing refers to it (rows
+    // are written after the copy), and a copy cut short is replaced by the next one.
+    CopyResult fresh = copyInto(in, from, dst, O_EXCL);
+    if (fresh == CopyResult::Done) {
+        ::close(in);
+        return true;
+    }
+    if (fresh == CopyResult::Failed) {
         ::close(in);
         engine::logError("copy file: faild");
         return false;
     }
-    bool ok = copyContents(in, out, st.st_size);
+    struct stat existing {};
+    if (::stat(dst.c_str(), &existing) == 0 && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino) {
+        ::close(in);
+        return true;  // the same file under another name
+    }
+    // An existing file is replaced whole or not at all: the copy goes to a temporary name
+    // beside it and is renamed over it. A fixed name: a copy cut short is overwritten by the
+    // next copy of the same file.
+    std::string temp = dst + ".part";
+    bool ok = copyInto(in, from, temp, O_TRUNC) == CopyResult::Done;
     ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) {
-        engine::logError("copy file: faild");
-        fs::remove(temp, ec);
-        return false;
+    if (ok && ::rename(temp.c_str(), dst.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        ok = false;
     }
-    fs::rename(temp, dst, ec);
-    if (ec) {
-        engine::logError("copy file: faild");
-        std::error_code rec;
-        fs::remove(temp, rec);
-        return false;
-    }
-    return true;
+    if (!ok) engine::logError("copy file: faild");
+    return ok;
 }
 
 std::string parentFolder(const std::string& path) {

@@ -13,9 +13,10 @@ namespace archiveFiles {
 // not followed.
 void listFiles(const std::string& folder, std::vector<std::string>& out, bool recursive, bool fullPaths);
 
-// Copies src to dst (nothing to do when they are the same path). The copy goes to a
-// temporary name beside dst and is renamed into place, so dst is either the old file or the
-// whole new one, never a partial copy. Logs "copy file: faild" when writing fails.
+// Copies src to dst (nothing to do when they are the same file). A new dst is written in
+// place; an existing one is replaced through a temporary name beside it and a rename, so
+// it is either the old file or the whole new one. A failed copy removes what it wrote.
+// Logs "copy file: faild" when writing fails.
 bool copyFile(const std::string& src, const std::string& dst);
 
 // Removes every trailing '/', then cuts at the last '/' or '\' (the separator is dropped);

@@ -53,14 +53,69 @@ bool NSDBUtil::open(const std::string& path) {
     return true;
 }
 
+void NSDBUtil::forgetStatements() {
+    for (auto& [sql, st] : kept_) sqlite3_finalize(st);
+    kept_.clear();
+}
+
 void NSDBUtil::close() {
+    forgetStatements();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
     transactionDepth_ = 0;
 }
 
+bool NSDBUtil::runStatement(sqlite3_stmt* st, const DBParams* params, NSDBDataModel* model) {
+    if (params) {
+        int index = 1;
+        for (const DBValue& v : *params) {
+            if (auto* s = std::get_if<std::string>(&v)) {
+                lastResult = sqlite3_bind_text(st, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            } else if (auto* i = std::get_if<int64_t>(&v)) {
+                lastResult = sqlite3_bind_int64(st, index, *i);
+            } else {
+                lastResult = sqlite3_bind_double(st, index, std::get<double>(v));
+            }
+            if (lastResult != SQLITE_OK) {
+                errorMessage = sqlite3_errmsg(db);
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                return false;
+            }
+            ++index;
+        }
+    }
+    int columns = sqlite3_column_count(st);
+    while ((lastResult = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!model) continue;
+        for (int c = 0; c < columns; ++c) {
+            const unsigned char* text = sqlite3_column_text(st, c);
+            if (text) {
+                model->addText(std::string(reinterpret_cast<const char*>(text),
+                                           static_cast<size_t>(sqlite3_column_bytes(st, c))));
+            } else {
+                model->addText("None");
+            }
+        }
+        model->endRow();
+    }
+    bool ok = lastResult == SQLITE_DONE;
+    if (!ok) errorMessage = sqlite3_errmsg(db);
+    // Reset at once: a statement left mid-way would keep its read snapshot open.
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return ok;
+}
+
 bool NSDBUtil::run(const std::string& sql, const DBParams& params, NSDBDataModel* model) {
     if (!db) return false;
+    auto kept = kept_.find(sql);
+    if (kept != kept_.end()) {
+        if (!runStatement(kept->second, &params, model)) return false;
+        lastResult = SQLITE_OK;
+        errorMessage = nullptr;
+        return true;
+    }
     const char* tail = sql.c_str();
     const char* end = sql.c_str() + sql.size();
     bool first = true;
@@ -73,47 +128,17 @@ bool NSDBUtil::run(const std::string& sql, const DBParams& params, NSDBDataModel
             errorMessage = sqlite3_errmsg(db);
             return false;
         }
+        bool whole = first && st && (!next || next == end);
         tail = next;
         if (!st) continue;  // whitespace or a comment
-        if (first) {
-            int index = 1;
-            for (const DBValue& v : params) {
-                if (auto* s = std::get_if<std::string>(&v)) {
-                    lastResult = sqlite3_bind_text(st, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-                } else if (auto* i = std::get_if<int64_t>(&v)) {
-                    lastResult = sqlite3_bind_int64(st, index, *i);
-                } else {
-                    lastResult = sqlite3_bind_double(st, index, std::get<double>(v));
-                }
-                if (lastResult != SQLITE_OK) {
-                    errorMessage = sqlite3_errmsg(db);
-                    sqlite3_finalize(st);
-                    return false;
-                }
-                ++index;
-            }
-            first = false;
-        }
-        int columns = sqlite3_column_count(st);
-        while ((lastResult = sqlite3_step(st)) == SQLITE_ROW) {
-            if (!model) continue;
-            for (int c = 0; c < columns; ++c) {
-                const unsigned char* text = sqlite3_column_text(st, c);
-                if (text) {
-                    model->addText(std::string(reinterpret_cast<const char*>(text),
-                                               static_cast<size_t>(sqlite3_column_bytes(st, c))));
-                } else {
-                    model->addText("None");
-                }
-            }
-            model->endRow();
-        }
-        if (lastResult != SQLITE_DONE) {
-            errorMessage = sqlite3_errmsg(db);
+        bool ok = runStatement(st, first ? &params : nullptr, model);
+        first = false;
+        if (whole && kept_.size() < kMaxKeptStatements) {
+            kept_.emplace(sql, st);
+        } else {
             sqlite3_finalize(st);
-            return false;
         }
-        sqlite3_finalize(st);
+        if (!ok) return false;
     }
     lastResult = SQLITE_OK;
     errorMessage = nullptr;

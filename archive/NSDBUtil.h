@@ -7,16 +7,22 @@
 // The connection is opened in multi-thread mode: SQLite itself does not serialise calls,
 // so the owner must hold one lock around every use (dicomDB does). Every operation
 // returns false when the connection is not open.
+//
+// Single statements are compiled once and kept for the life of the connection (a bulk
+// import runs the same dozen statements for every file); a kept statement is reset as soon
+// as its rows are read, so it never holds a read snapshot open between calls.
 #pragma once
 
 #include "archive/NSDBDataModel.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace NSUI {
 
@@ -64,8 +70,15 @@ public:
     int32_t lastResult = 0;
 
 private:
+    static constexpr size_t kMaxKeptStatements = 64;
+
     int transactionDepth_ = 0;
+    std::unordered_map<std::string, sqlite3_stmt*> kept_;
+
     bool run(const std::string& sql, const DBParams& params, NSDBDataModel* model);
+    // Binds, steps and resets one compiled statement.
+    bool runStatement(sqlite3_stmt* st, const DBParams* params, NSDBDataModel* model);
+    void forgetStatements();
 };
 
 }  // namespace NSUI

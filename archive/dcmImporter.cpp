@@ -5,6 +5,10 @@
 #include "framework/NSText.h"
 #include "toolkit/DicomFolder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,12 @@ void put(char* field, size_t size, const std::string& value) {
 }
 
 #define PUT(rec, name, value) put((rec).name, sizeof((rec).name), (value))
+
+std::string field(const char* text, size_t size) {
+    size_t n = 0;
+    while (n < size && text[n]) ++n;
+    return std::string(text, n);
+}
 
 // Trailing spaces and NULs are padding in DICOM texts.
 std::string trimmed(const char* text) {
@@ -56,8 +66,10 @@ bool hashFile(const std::string& path, uint64_t& hash) {
 }  // namespace
 
 void dcmImporter::setRoot(const std::string& root) {
-    root_ = root;
-    if (!root_.empty() && root_.back() != '/') root_ += '/';
+    std::string r = root;
+    if (!r.empty() && r.back() != '/') r += '/';
+    if (r != root_) lastFolder_.clear();
+    root_ = r;
 }
 
 const char* dcmImporter::describe(ImportStatus status) {
@@ -72,25 +84,33 @@ const char* dcmImporter::describe(ImportStatus status) {
     return "";
 }
 
-ImportOutcome dcmImporter::importFile(const std::string& path) {
+namespace {
+
+ImportOutcome failed(ImportStatus status) {
     ImportOutcome out;
-    auto fail = [&](ImportStatus s) {
-        out.status = s;
-        out.reason = describe(s);
-        out.record.reset();
-        return std::move(out);
-    };
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return fail(ImportStatus::Unreadable);
-    auto size = fs::file_size(path, ec);
-    if (ec) return fail(ImportStatus::Unreadable);
-    if (size == 0) return fail(ImportStatus::Empty);
-    {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe) return fail(ImportStatus::Unreadable);
-    }
+    out.status = status;
+    out.reason = dcmImporter::describe(status);
+    return out;
+}
+
+}  // namespace
+
+ImportOutcome dcmImporter::importFile(const std::string& path) { return placeFile(path, readFile(path)); }
+
+ImportOutcome dcmImporter::readFile(const std::string& path) {
+    auto fail = [](ImportStatus s) { return failed(s); };
     tagReader_.setLanguage(static_cast<dcmSDK::LanguageType>(language_));
-    if (!tagReader_.setFile(path.c_str())) return fail(ImportStatus::NotDicom);
+    if (!tagReader_.setFile(path.c_str())) {
+        // Only a file that did not parse is looked at again, to say why.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(ImportStatus::Unreadable);
+        struct stat st {};
+        bool statOk = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!statOk || !S_ISREG(st.st_mode)) return fail(ImportStatus::Unreadable);
+        if (st.st_size == 0) return fail(ImportStatus::Empty);
+        return fail(ImportStatus::NotDicom);
+    }
 
     auto tag = [&](unsigned short g, unsigned short e) { return trimmed(tagReader_.getTag(g, e)); };
     auto orDefault = [](std::string v, const char* d) { return v.empty() ? std::string(d) : v; };
@@ -145,20 +165,44 @@ ImportOutcome dcmImporter::importFile(const std::string& path) {
     PUT(r, fileName, fileName);
     PUT(r, folder, folder);
 
-    if (duplicateCheck_ && duplicateCheck_(r)) return fail(ImportStatus::Duplicate);
-
-    std::string destFolder;
-    if (!archivePaths::resolveInside(root_, folder, destFolder)) return fail(ImportStatus::WriteFailed);
-    fs::create_directories(destFolder, ec);
-    if (ec) return fail(ImportStatus::WriteFailed);
-    std::string dest = destFolder;
-    if (dest.back() != '/') dest += '/';
-    dest += fileName;
-    std::string checked;
-    if (!archivePaths::resolveInside(root_, folder + (folder.back() == '/' ? "" : "/") + fileName, checked))
-        return fail(ImportStatus::WriteFailed);
-    if (!archiveFiles::copyFile(path, dest)) return fail(ImportStatus::WriteFailed);
+    ImportOutcome out;
     out.status = ImportStatus::Imported;
     out.record = std::move(record);
     return out;
+}
+
+ImportOutcome dcmImporter::placeFile(const std::string& path, ImportOutcome read) {
+    if (read.status != ImportStatus::Imported || !read.record) return read;
+    auto fail = [](ImportStatus s) { return failed(s); };
+    const dcmSDK::DCM_MESSAGE& r = *read.record;
+    if (duplicateCheck_ && duplicateCheck_(r)) return fail(ImportStatus::Duplicate);
+    const std::string folder = field(r.folder, sizeof r.folder);
+    const std::string fileName = field(r.fileName, sizeof r.fileName);
+
+    // The file name is digits and dots or a fixed prefix with hex digits: never a separator
+    // or "..", so only the folder needs resolving, once per series folder.
+    const std::string* destFolder = seriesFolder(folder, false);
+    if (!destFolder) return fail(ImportStatus::WriteFailed);
+    if (!archiveFiles::copyFile(path, *destFolder + fileName)) {
+        // The folder may have been removed since it was made (a deleted series): once more.
+        destFolder = seriesFolder(folder, true);
+        if (!destFolder || !archiveFiles::copyFile(path, *destFolder + fileName)) return fail(ImportStatus::WriteFailed);
+    }
+    return read;
+}
+
+const std::string* dcmImporter::seriesFolder(const std::string& folder, bool again) {
+    if (!again && !lastFolder_.empty() && folder == lastFolder_) return &lastDestFolder_;
+    lastFolder_.clear();
+    std::string dest;
+    if (!archivePaths::resolveInside(root_, folder, dest)) return nullptr;
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec) return nullptr;
+    // Resolved again now that it exists: a link planted on the way would show here.
+    if (!archivePaths::resolveInside(root_, folder, dest)) return nullptr;
+    if (dest.back() != '/') dest += '/';
+    lastFolder_ = folder;
+    lastDestFolder_ = dest;
+    return &lastDestFolder_;
 }

@@ -32,13 +32,26 @@ public:
     void setLanguage(int language) { language_ = language; }
     void setDuplicateCheck(DuplicateCheck check) { duplicateCheck_ = std::move(check); }
 
+    // readFile then placeFile.
     ImportOutcome importFile(const std::string& path);
+    // Reads the file's identifiers and fills its record (status Imported when it can be
+    // filed); writes nothing. Uses the tag reader: one thread per importer.
+    ImportOutcome readFile(const std::string& path);
+    // Files what readFile gave: the duplicate check, then the copy into its series folder.
+    // Other outcomes are returned as they are.
+    ImportOutcome placeFile(const std::string& path, ImportOutcome read);
 
     // A short text for a status ("not a DICOM file", ...).
     static const char* describe(ImportStatus status);
 
 private:
+    // The absolute series folder (ending with '/') for a relative one, checked to lie inside
+    // the root and created; the last one is kept, as a series arrives file after file.
+    // again: forget the kept one and make it anew. Null when refused or not creatable.
+    const std::string* seriesFolder(const std::string& folder, bool again);
+
     dcmSDK::dcmReadTag tagReader_;
+    std::string lastFolder_, lastDestFolder_;
     std::string root_;
     int language_ = 0;
     DuplicateCheck duplicateCheck_;

@@ -3,7 +3,7 @@
 // image into a series of 10 and of 10,000 images.
 //
 //   bench_archive --benchmark_format=json
-// Compare Import/CopyWithCp, PatientList/10000 with PatientList/100 (per patient row:
+// ImportOverCp runs both in each iteration and reports the ratio; compare PatientList/10000 with PatientList/100 (per patient row:
 // items_per_second), and StoreIntoSeries/10000 with StoreIntoSeries/10.
 #include "archive/dcmBatchImport.h"
 #include "archive/dicomDB.h"
@@ -12,6 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +91,65 @@ void BM_CopyWithCp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+double cpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Both in every iteration on the same files and disk, taking turns at going first, so that
+// load from other processes and the other's write-back weigh on both alike. Counters:
+// ratio = median over iterations of import time / `cp -r` time (wall clock); cpu_ratio =
+// the import's processor time over that of cp and its shell.
+void BM_ImportOverCp(benchmark::State& state) {
+    const std::string& src = seriesFolder();
+    const std::string dst = benchRoot() + "cp-copy";
+    std::vector<double> ratios;
+    double importWall = 0, cpWall = 0, importCpu = 0, cpCpu = 0;
+    int n = 0;
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove_all(dst, ec);
+        resetHome("import");
+        double wall[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            bool cpTurn = (k == 0) == (n % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            if (cpTurn) {
+                double c0 = cpuSeconds(RUSAGE_CHILDREN);
+                if (std::system(("cp -r '" + src + "' '" + dst + "'").c_str()) != 0) state.SkipWithError("cp failed");
+                cpCpu += cpuSeconds(RUSAGE_CHILDREN) - c0;
+            } else {
+                double c0 = cpuSeconds(RUSAGE_SELF);
+                dicomDB* db = dicomDB::create();
+                dcmBatchImport batch(db);
+                if (batch.run({src}).imported != 1000) state.SkipWithError("import incomplete");
+                db->close();
+                db->release();
+                importCpu += cpuSeconds(RUSAGE_SELF) - c0;
+            }
+            wall[cpTurn ? 0 : 1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        cpWall += wall[0];
+        importWall += wall[1];
+        if (wall[0] > 0) ratios.push_back(wall[1] / wall[0]);
+        state.SetIterationTime(wall[0] + wall[1]);
+        ++n;
+    }
+    state.counters["cp_ms"] = 1000 * cpWall / n;
+    state.counters["import_ms"] = 1000 * importWall / n;
+    state.counters["ratio"] = median(ratios);
+    state.counters["cpu_ratio"] = cpCpu > 0 ? importCpu / cpCpu : 0;
+}
+BENCHMARK(BM_ImportOverCp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 
 // A database of `patients` patients, each with one study and one series of
 // `imagesPerPatient` images, written straight into the tables.
