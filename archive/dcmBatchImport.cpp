@@ -80,7 +80,14 @@ BatchImportSummary dcmBatchImport::run(const std::vector<std::string>& paths) {
 
     dcmImporter importer;
     importer.setRoot(db_->getRoot());
-    importer.setDuplicateCheck([this](const dcmSDK::DCM_MESSAGE& r) { return db_->imageExists(r); });
+    // The duplicate check's lookup is kept for the row: while a group is open this thread
+    // holds the database lock, so nothing can change in between.
+    dicomDBLookup looked;
+    bool lookedValid = false;
+    importer.setDuplicateCheck([&](const dcmSDK::DCM_MESSAGE& r) {
+        lookedValid = db_->lookup(r, looked);
+        return lookedValid && looked.found[3];
+    });
     int done = 0;
     if (progress_) progress_(0, total);
     // Rows are committed in groups: one commit per file would cost more than the copy.
@@ -102,10 +109,12 @@ BatchImportSummary dcmBatchImport::run(const std::vector<std::string>& paths) {
     for (const Work& w : work) {
         for (const std::string& file : w.files) {
             if (!batchOpen) batchOpen = db_->beginBatch();
+            lookedValid = false;
             ImportOutcome outcome = importer.importFile(file);
             if (outcome.status == ImportStatus::Imported) {
                 bool inserted = false;
-                if (!db_->storeRecord(*outcome.record, &inserted, nullptr)) {
+                const dicomDBLookup* known = batchOpen && lookedValid ? &looked : nullptr;
+                if (!db_->storeRecord(*outcome.record, &inserted, nullptr, known)) {
                     summary.skipped.push_back({file, "database write failed"});
                 } else if (!inserted) {
                     summary.skipped.push_back({file, dcmImporter::describe(ImportStatus::Duplicate)});

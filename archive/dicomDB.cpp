@@ -1,12 +1,13 @@
 #include "archive/dicomDB.h"
 
 #include "archive/ArchivePaths.h"
-#include "archive/FlatJson.h"
+#include "archive/OwningNotificationData.h"
 #include "archive/dicomDBRequest.h"
 #include "archive/dicomDBThread.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
 #include "framework/NSText.h"
+#include "framework/UIJson.h"
 #include "toolkit/dcmSDK.h"
 
 #include <cstdio>
@@ -485,7 +486,7 @@ void dicomDB::requestDone(NSUI::NSThreadRequest* base) {
             delete model;
             break;
         case dicomDBRequest::StoredFile: {
-            std::string folder = request->name.empty() ? std::string() : archiveJson::readMember(request->name, "dcmFolder");
+            std::string folder = request->name.empty() ? std::string() : NSUI::UIJson::getJsonString(request->name, "dcmFolder");
             if (folder.empty()) {
                 delete model;
                 break;
@@ -497,10 +498,10 @@ void dicomDB::requestDone(NSUI::NSThreadRequest* base) {
             center->post(this, kNotifyNewImageJson, d, nullptr, false);
             d->release();
             if (model) {
-                // The receiver of 2001 takes the model over.
-                auto* d2 = NSUI::NSNotificationData::create();
+                // A receiver of 2001 takes the model over by clearing `pointer`; otherwise it
+                // goes with the payload.
+                auto* d2 = OwningNotificationData<NSDBDataModel>::create(model);
                 d2->text = request->name;
-                d2->pointer = model;
                 center->post(nullptr, kNotifyNewImageRow, d2, nullptr, false);
                 d2->release();
             }
@@ -783,11 +784,16 @@ bool dicomDB::insertRecord(const dcmSDK::DCM_MESSAGE& rec, dicomDBLookup& lookup
     return true;
 }
 
-bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::string* json) {
+bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::string* json,
+                          const dicomDBLookup* known) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     if (inserted) *inserted = false;
     dicomDBLookup lookup;
-    if (!lookupRecord(rec, lookup)) return false;
+    if (known) {
+        lookup = *known;
+    } else if (!lookupRecord(rec, lookup)) {
+        return false;
+    }
     dicomDBLookup before = lookup;
     if (!lookup.found[3]) {
         if (!insertRecord(rec, lookup)) return false;
@@ -795,7 +801,7 @@ bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::s
     }
     if (json) {
         auto level = [&](int i) { return std::string(before.found[i] ? "0" : "1"); };
-        *json = archiveJson::write({
+        const std::pair<const char*, std::string> members[] = {
             {"patientID", lookup.patientID},
             {"studyID", lookup.studyID},
             {"seriesID", lookup.seriesID},
@@ -811,7 +817,9 @@ bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::s
             {"seriesNumber", level(2)},
             {"imageNumber", level(3)},
             {"dcmFolder", FIELD(rec, folder)},
-        });
+        };
+        json->clear();
+        for (const auto& [key, value] : members) NSUI::UIJson::setJsonString(*json, key, value);
     }
     return true;
 }

@@ -12,7 +12,10 @@
 //    an archive without an index.
 //
 // The list queries (patients, studies, favourites) run on dbThread and answer on the main
-// thread; the synchronous operations run on the caller's thread.
+// thread; the synchronous operations run on the caller's thread. A stored file that added
+// an image posts 2002 (its summary JSON) and 2001 (the same text, with the series row as
+// an NSDBDataModel in `pointer`): the receiver that keeps the row sets `pointer` to null;
+// a row nobody took is freed with the notification.
 #pragma once
 
 #include "archive/NSDBDataModel.h"
@@ -80,8 +83,10 @@ public:
     bool patientExists(const std::string& patientID);
 
     // Stores one archived file's rows now. inserted: a new image row was added (false for a
-    // duplicate). json (may be null) receives the record's summary text.
-    bool storeRecord(const dcmSDK::DCM_MESSAGE& record, bool* inserted, std::string* json);
+    // duplicate). json (may be null) receives the record's summary text. known (may be
+    // null): the record's lookup, taken under dbLock held since (lookup), not repeated.
+    bool storeRecord(const dcmSDK::DCM_MESSAGE& record, bool* inserted, std::string* json,
+                     const dicomDBLookup* known = nullptr);
     // Groups the rows of many stored files into one transaction (bulk imports): between
     // beginBatch and endBatch this thread holds dbLock. endBatch commits; false when the
     // commit failed (the batch's rows are then not written).
@@ -94,6 +99,9 @@ public:
                             NSUI::NSDBDataModel* row);
     // True when this SOP instance is already indexed under the record's patient/study/series.
     bool imageExists(const dcmSDK::DCM_MESSAGE& record);
+    // Which of the record's patient, study, series and image rows exist; false when the
+    // database could not be searched.
+    bool lookup(const dcmSDK::DCM_MESSAGE& record, dicomDBLookup& found) { return lookupRecord(record, found); }
 
     void saveNeighbor(int device, const std::string& name, const std::string& ip, const std::string& port,
                       const std::string& appid);

@@ -1,10 +1,10 @@
 #include "archive/importDcm.h"
 
 #include "archive/ArchiveFiles.h"
-#include "archive/FlatJson.h"
 #include "archive/ZipExtract.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "framework/UIJson.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,7 +89,9 @@ void importDcm::importFromPath(const std::string& input, const std::string& pass
         return;
     }
     std::string folder = archiveZip::makeExtractionFolder();
-    std::string json = archiveJson::write({{"file", path}, {"path", folder}});
+    std::string json;
+    NSUI::UIJson::setJsonString(json, "file", path);
+    NSUI::UIJson::setJsonString(json, "path", folder);
     if (folder.empty()) {
         NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, kNotifyUnzipDone, 0, this, false);
         return;
@@ -99,8 +101,8 @@ void importDcm::importFromPath(const std::string& input, const std::string& pass
     // which drops it if the controller is gone by then.
     new NSUI::NSRunableThread(
         [json, password, self](void*) {
-            std::string file = archiveJson::readMember(json, "file");
-            std::string dest = archiveJson::readMember(json, "path");
+            std::string file = NSUI::UIJson::getJsonString(json, "file");
+            std::string dest = NSUI::UIJson::getJsonString(json, "path");
             bool ok = archiveZip::unzip(file, dest, password);
             auto* d = NSUI::NSNotificationData::create();
             d->intValue = ok ? 1 : 0;
@@ -113,7 +115,7 @@ void importDcm::importFromPath(const std::string& input, const std::string& pass
 
 void importDcm::onUnzipDone(NSUI::NSNotificationData* data) {
     if (!data || !thread) return;
-    std::string folder = archiveJson::readMember(data->text, "path");
+    std::string folder = NSUI::UIJson::getJsonString(data->text, "path");
     if (folder.empty()) return;
     if (data->intValue > 0) importPath(folder);
     // Removed after the files queued before it are filed (or at once after a failure).

@@ -1,6 +1,7 @@
 #include "archive/importThread.h"
 
 #include "archive/ArchivePaths.h"
+#include "archive/OwningNotificationData.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
 #include "framework/NSNotificationCenter.h"
@@ -21,8 +22,8 @@ void importThread::runRequest(NSUI::NSThreadRequest* request) {
     importer.setLanguage(language);
     ImportOutcome outcome = importer.importFile(request->name);
     if (outcome.status == ImportStatus::Imported) {
-        auto* data = NSUI::NSNotificationData::create();
-        data->pointer = outcome.record.release();  // the database takes it over
+        // The database takes the record over; unobserved, it goes with the payload.
+        auto* data = OwningNotificationData<dcmSDK::DCM_MESSAGE>::create(outcome.record.release());
         NSUI::NSNotificationCenter::getInstance()->post(nullptr, kNotifyStoredFile, data, nullptr, true);
         data->release();
     } else {

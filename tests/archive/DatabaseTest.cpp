@@ -354,6 +354,7 @@ TEST_F(DatabaseTest, RequestsAreAnsweredOnTheMainThreadAndStoredFilesArePosted) 
     center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { json2002 = d->text; }, 2002);
     center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) {
         row2001 = static_cast<NSDBDataModel*>(d->pointer);
+        d->pointer = nullptr;  // taken over
     }, 2001);
     auto* rec = new dcmSDK::DCM_MESSAGE(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.9", "p/s/r/"));
     auto* data = NSUI::NSNotificationData::create();
@@ -367,6 +368,25 @@ TEST_F(DatabaseTest, RequestsAreAnsweredOnTheMainThreadAndStoredFilesArePosted) 
     EXPECT_EQ(row2001->getText(0, 4), "2");  // images in the series
     delete row2001;
     EXPECT_EQ(count("select count(*) from image"), 2);
+
+    // Nobody takes the rows of 2001 or the records of 2017 here: both go with their
+    // notifications (the sanitizer build reports any that leak).
+    int seen = 0;
+    center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { ++seen; }, 2001);
+    for (const char* uid : {"1.1.1.10", "1.1.1.11"}) {
+        auto* d = NSUI::NSNotificationData::create();
+        d->pointer = new dcmSDK::DCM_MESSAGE(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", uid, "p/s/r/"));
+        center->post(nullptr, 2017, d, nullptr, true);
+        d->release();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return seen == 2; }));
+    center->removeObservers(&observer);
+    auto* d = NSUI::NSNotificationData::create();
+    d->pointer = new dcmSDK::DCM_MESSAGE(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.12", "p/s/r/"));
+    center->post(nullptr, 2017, d, nullptr, true);
+    d->release();
+    ASSERT_TRUE(pumpUntil([&] { return count("select count(*) from image") == 5 && db->dbThread->isIdle(); }));
+    pumpFrames(5);
 }
 
 TEST_F(DatabaseTest, RecordsStillQueuedAtCloseAreWritten) {
