@@ -1,6 +1,6 @@
-// Eight rays at once for 16-bit compositing, the path of every CT and MR rendering, on
-// processors with AVX2 and FMA (checked at run time; the build itself assumes only
-// x86-64). The eight rays walk in step: each lane keeps its own start, sample count and
+// Eight rays at once for 16-bit compositing (the path of every CT and MR rendering) and for
+// the maximum intensity projection of float volumes (PT), on processors with AVX2 and FMA
+// (checked at run time; the build itself assumes only x86-64). The eight rays walk in step: each lane keeps its own start, sample count and
 // opacity, samples past a lane's end or after it turned opaque are masked off, and an
 // empty block is left in one jump once every live lane stands in one. Every ray takes the
 // samples of the one-ray caster at the same positions and composites them in the same
@@ -145,6 +145,7 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
         __m256 A = _mm256_setzero_ps(), R = A, G = A, B = A;
         __m256 transparency = one;
         __m256 highest = _mm256_set1_ps(-10000000.0f);
+        __m256i lastBlock = _mm256_set1_epi32(-1), lastTop = _mm256_setzero_si256();
         __m256 live = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         int i = 0;
         while (i < longest) {
@@ -166,16 +167,23 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
                                                   _mm256_mullo_epi32(_mm256_srai_epi32(base[1], 2), bX)),
                                  _mm256_mullo_epi32(_mm256_srai_epi32(base[2], 2), bXY)));
             alignas(32) int32_t at[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at), block);
+            // The rays cross a block face every few samples only: read the block maxima
+            // again when some ray stands in another block.
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(block, lastBlock)) != -1) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(at), block);
+                if constexpr (Mip) lastTop = _mm256_castps_si256(loadFloats(reach, at));
+                else lastTop = loadShorts(reach, at);
+                lastBlock = block;
+            }
             __m256i occupied;
             if constexpr (Mip) {
                 // A block counts when it reaches the window and could raise the maximum.
-                const __m256 top = loadFloats(reach, at);
+                const __m256 top = _mm256_castsi256_ps(lastTop);
                 occupied = _mm256_castps_si256(
                     _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(top, low, _CMP_GE_OQ),
                                                        _mm256_cmp_ps(top, highest, _CMP_GT_OQ))));
             } else {
-                occupied = _mm256_and_si256(validMask, _mm256_cmpgt_epi32(loadShorts(reach, at), belowLow));
+                occupied = _mm256_and_si256(validMask, _mm256_cmpgt_epi32(lastTop, belowLow));
             }
             if (_mm256_testz_si256(occupied, occupied)) {
                 // Every live ray stands in an empty block: jump to the first sample past the
