@@ -33,34 +33,36 @@ void copyDisplayValues(isSliceInfo& out, const isSliceInfo& src) {
     out.spacingKnown = src.spacingKnown;
 }
 
-// Gathers plane s of the orientation into dst (width x height of the output).
+// Gathers plane s of the orientation into dst (width x height of the output). `slices`
+// holds the start of every slice's pixels, so one-buffer volumes and slice-by-slice
+// storage are walked alike.
 template <class T, class Op>
-void walkPlane(const T* vol, const int32_t d[3], int32_t orientation, int s, Op op) {
+void walkPlane(const T* const* slices, const int32_t d[3], int32_t orientation, int s, Op op) {
     const int nx = d[0], ny = d[1], nz = d[2];
     const size_t sliceSize = static_cast<size_t>(nx) * ny;
     if (orientation == kPlaneAxial) {
-        const T* src = vol + sliceSize * s;
+        const T* src = slices[s];
         for (size_t i = 0; i < sliceSize; ++i) op(i, src[i]);
     } else if (orientation == kPlaneSagittal) {
         // Output (x = slice i, y = row j) from column nx - 1 - s.
-        const int col = nx - 1 - s;
+        const size_t col = static_cast<size_t>(nx - 1 - s);
         for (int j = 0; j < ny; ++j) {
             const size_t rowOut = static_cast<size_t>(j) * nz;
-            const T* src = vol + static_cast<size_t>(j) * nx + col;
-            for (int i = 0; i < nz; ++i) op(rowOut + i, src[sliceSize * i]);
+            const size_t at = static_cast<size_t>(j) * nx + col;
+            for (int i = 0; i < nz; ++i) op(rowOut + i, slices[i][at]);
         }
     } else {
         // Output (x = slice i, y = column j) from row s.
         for (int j = 0; j < nx; ++j) {
             const size_t rowOut = static_cast<size_t>(j) * nz;
-            const T* src = vol + static_cast<size_t>(s) * nx + j;
-            for (int i = 0; i < nz; ++i) op(rowOut + i, src[sliceSize * i]);
+            const size_t at = static_cast<size_t>(s) * nx + j;
+            for (int i = 0; i < nz; ++i) op(rowOut + i, slices[i][at]);
         }
     }
 }
 
 template <class T>
-void combinePlanes(const T* vol, const int32_t d[3], int32_t orientation, int s0, int s1, int32_t mode, T* dst,
+void combinePlanes(const T* const* vol, const int32_t d[3], int32_t orientation, int s0, int s1, int32_t mode, T* dst,
                    size_t count) {
     walkPlane<T>(vol, d, orientation, s0, [dst](size_t i, T v) { dst[i] = v; });
     if (s1 <= s0) return;
@@ -84,6 +86,29 @@ void combinePlanes(const T* vol, const int32_t d[3], int32_t orientation, int s0
 struct Rgb {
     uint8_t c[3];
 };
+
+// Where every slice's pixels start: in the one volume buffer, or in each slice's own buffer
+// when the volume is stored slice by slice. A slice without pixels reads as zeros.
+template <class T>
+std::vector<const T*> sliceStarts(const isImageData& in, std::vector<uint8_t>& zeros) {
+    const size_t sliceSamples = static_cast<size_t>(in.dimensions[0]) * in.dimensions[1];
+    std::vector<const T*> starts(static_cast<size_t>(std::max(in.dimensions[2], 0)));
+    for (size_t z = 0; z < starts.size(); ++z) {
+        const T* p = nullptr;
+        if (in.contiguous && in.volumeBuffer) {
+            p = reinterpret_cast<const T*>(in.volumeBuffer) + sliceSamples * z;
+        } else if (const isSliceInfo* s = in.sliceAt(static_cast<int>(z));
+                   s && s->pixels && s->pixelBytes() >= sliceSamples * sizeof(T)) {
+            p = reinterpret_cast<const T*>(s->pixels);
+        }
+        if (!p) {
+            if (zeros.empty()) zeros.assign(sliceSamples * sizeof(T), 0);
+            p = reinterpret_cast<const T*>(zeros.data());
+        }
+        starts[z] = p;
+    }
+    return starts;
+}
 
 }  // namespace
 
@@ -251,34 +276,26 @@ void isImagePlane::produceContent(isImageData* in, isImageData* out) {
     s1 = std::clamp(s1, 0, axisLen - 1);
     const size_t count = static_cast<size_t>(dst->columns) * dst->rows;
 
-    if (!in->contiguous || !in->volumeBuffer) {
-        // Slice-by-slice storage: an axial plane is still one copy; other planes need the
-        // block and are left zeroed.
-        if (orientation != kPlaneAxial) return;
-        const isSliceInfo* src = in->sliceAt(sliceIndex);
-        if (src && src->pixels) std::memcpy(dst->pixels, src->pixels, std::min(src->pixelBytes(), dst->pixelBytes()));
-        return;
-    }
-    const uint8_t* vol = in->volumeBuffer;
+    std::vector<uint8_t> zeros;
     switch (in->pixelType) {
         case kPixelU8:
-            combinePlanes<uint8_t>(vol, d, orientation, s0, s1, slabMode, dst->pixels, count);
+            combinePlanes<uint8_t>(sliceStarts<uint8_t>(*in, zeros).data(), d, orientation, s0, s1, slabMode, dst->pixels, count);
             break;
         case kPixelS16:
-            combinePlanes<int16_t>(reinterpret_cast<const int16_t*>(vol), d, orientation, s0, s1, slabMode,
+            combinePlanes<int16_t>(sliceStarts<int16_t>(*in, zeros).data(), d, orientation, s0, s1, slabMode,
                                    reinterpret_cast<int16_t*>(dst->pixels), count);
             break;
         case kPixelU16:
-            combinePlanes<uint16_t>(reinterpret_cast<const uint16_t*>(vol), d, orientation, s0, s1, slabMode,
+            combinePlanes<uint16_t>(sliceStarts<uint16_t>(*in, zeros).data(), d, orientation, s0, s1, slabMode,
                                     reinterpret_cast<uint16_t*>(dst->pixels), count);
             break;
         case kPixelF32:
-            combinePlanes<float>(reinterpret_cast<const float*>(vol), d, orientation, s0, s1, slabMode,
+            combinePlanes<float>(sliceStarts<float>(*in, zeros).data(), d, orientation, s0, s1, slabMode,
                                  reinterpret_cast<float*>(dst->pixels), count);
             break;
         case kPixelRGB: {
             Rgb* o = reinterpret_cast<Rgb*>(dst->pixels);
-            walkPlane<Rgb>(reinterpret_cast<const Rgb*>(vol), d, orientation, sliceIndex,
+            walkPlane<Rgb>(sliceStarts<Rgb>(*in, zeros).data(), d, orientation, sliceIndex,
                            [o](size_t i, Rgb v) { o[i] = v; });
             break;
         }

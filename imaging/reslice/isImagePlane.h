@@ -4,6 +4,8 @@
 // need no knowledge of how it was cut. Axial plane k is slice k; sagittal plane k is the
 // column (columns - 1 - k) of every slice (x = slice, y = row); coronal plane k is row k of
 // every slice (x = slice, y = column). Pixels are copied by strides, never interpolated.
+// Every orientation and slab works alike on a volume held in one block and on one stored
+// slice by slice (too large for one block); a slice without pixels reads as zeros.
 // An axial output keeps the source slice's `filePath` and `loaded` flag, so a view can ask
 // the loader for that file first. A non-volume input (one image, or an image stack) is
 // served in the axial orientation only, as a copy of the chosen image.

@@ -2,6 +2,7 @@
 #include "imaging/reslice/isImagePlane.h"
 #include "imaging/reslice/isImageReslice2D.h"
 #include "imaging/reslice/isImageSlice.h"
+#include "imaging/reslice/isInterpolator.h"
 
 #include <gtest/gtest.h>
 
@@ -160,13 +161,34 @@ int16_t planeVoxel(isImageData* v, int orientation, int s, int i, int j) {
     return voxel(v, j, s, i);
 }
 
+// The same volume stored slice by slice (one buffer a slice, as a series too large for one
+// block is held).
+isImageData* sliceBySliceCopy(isImageData* v) {
+    auto* c = new isImageData();
+    c->init();
+    for (int k = 0; k < v->dimensions[2]; ++k) {
+        const isSliceInfo* s = v->sliceAt(k);
+        EXPECT_TRUE(c->addSliceCopy(*s));
+    }
+    c->volume = true;
+    c->spacing[2] = v->spacing[2];
+    c->matrix = v->matrix;
+    EXPECT_FALSE(c->contiguous);
+    return c;
+}
+
 }  // namespace
 
-// Every slab mode in every orientation equals the combination of the layers read directly.
-TEST(PlaneSlab, EveryModeMatchesTheLayers) {
+// Every slab mode in every orientation equals the combination of the layers read directly,
+// whether the volume is one block or stored slice by slice.
+class PlaneSlab : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlaneSlab, EveryModeMatchesTheLayers) {
     engine::RefPtr<isImageData> vol(randomVolume(9, 7, 11, -32000, 32000, 5), true);
+    engine::RefPtr<isImageData> input =
+        GetParam() ? engine::RefPtr<isImageData>(sliceBySliceCopy(vol.get()), true) : vol;
     engine::RefPtr<isImagePlane> plane(isImagePlane::create(), true);
-    plane->setInputImage(vol.get());
+    plane->setInputImage(input.get());
     for (int orientation = 0; orientation < 3; ++orientation) {
         plane->setOrientation(orientation);
         const int axisLen = plane->getSliceCount();
@@ -200,6 +222,9 @@ TEST(PlaneSlab, EveryModeMatchesTheLayers) {
                 }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, PlaneSlab, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SliceBySlice" : "OneBlock"; });
 
 TEST(PlaneGeometry, EdgeCases) {
     engine::RefPtr<isImageData> vol(randomVolume(5, 4, 3, 0, 100, 9), true);
@@ -396,4 +421,97 @@ TEST(ObliqueReslice, TwoThreadsGiveTheSamePicture) {
         std::vector<int16_t> two(reinterpret_cast<int16_t*>(s->pixels), reinterpret_cast<int16_t*>(s->pixels) + s->columns * s->rows);
         EXPECT_EQ(one, two);
     }
+}
+
+namespace {
+
+// A volume of random values of one pixel type (1 x 1.5 x 2 mm voxels).
+isImageData* randomTypedVolume(int32_t type, int nx, int ny, int nz, unsigned seed) {
+    auto* v = new isImageData();
+    v->init();
+    v->allocateVolume(nx, ny, nz, 1.0f, 1.5f, 2.0f, type, 0, 0, Mat4());
+    std::mt19937 rng(seed);
+    const size_t n = static_cast<size_t>(nx) * ny * nz;
+    for (size_t i = 0; i < n; ++i) {
+        const int r = static_cast<int>(rng() % 60000);
+        switch (type) {
+            case kPixelU8: v->volumeBuffer[i] = static_cast<uint8_t>(r); break;
+            case kPixelS16: reinterpret_cast<int16_t*>(v->volumeBuffer)[i] = static_cast<int16_t>(r - 30000); break;
+            case kPixelU16: reinterpret_cast<uint16_t*>(v->volumeBuffer)[i] = static_cast<uint16_t>(r); break;
+            case kPixelF32: reinterpret_cast<float*>(v->volumeBuffer)[i] = static_cast<float>(r) * 0.25f - 7000.0f; break;
+        }
+    }
+    return v;
+}
+
+template <class T>
+double sampleAt(const isImageData& vol, int32_t interp, float background, Vec3 mm) {
+    const T* data = reinterpret_cast<const T*>(vol.volumeBuffer);
+    if (interp == kInterpCubic) {
+        CTriCubic<T> s;
+        s.setVolume(vol.dimensions, vol.spacing, data, background);
+        const float xi = mm.x / vol.spacing[0];
+        if (xi <= -1.0f) return s.background;
+        return static_cast<double>(s.sample(mm.y, mm.z, xi, static_cast<int>(xi)));
+    }
+    CTriLinear<T> s;
+    s.setVolume(vol.dimensions, vol.spacing, data, background);
+    if (mm.x < 0) return s.background;
+    return static_cast<double>(s.sample(mm.x, mm.y, mm.z));
+}
+
+double sampleAny(const isImageData& vol, int32_t interp, float background, Vec3 mm) {
+    switch (vol.pixelType) {
+        case kPixelU8: return sampleAt<uint8_t>(vol, interp, background, mm);
+        case kPixelS16: return sampleAt<int16_t>(vol, interp, background, mm);
+        case kPixelU16: return sampleAt<uint16_t>(vol, interp, background, mm);
+        default: return sampleAt<float>(vol, interp, background, mm);
+    }
+}
+
+double pixelAt(const isSliceInfo& s, int i) {
+    switch (s.pixelType) {
+        case kPixelU8: return s.pixels[i];
+        case kPixelS16: return reinterpret_cast<const int16_t*>(s.pixels)[i];
+        case kPixelU16: return reinterpret_cast<const uint16_t*>(s.pixels)[i];
+        default: return reinterpret_cast<const float*>(s.pixels)[i];
+    }
+}
+
+}  // namespace
+
+// Every pixel of an oblique plane is the interpolator's value at the pixel's point
+// (O + i stepX u + j stepY v), for every pixel type and both interpolations: the row walk,
+// its interior runs and their vector form agree with the sampler, also across the volume's
+// edges. Integer values may differ by one where the walk's rounding crosses a whole number.
+TEST(ObliqueReslice, EveryPixelIsTheSamplerAtItsPoint) {
+    for (int32_t type : {kPixelU8, kPixelS16, kPixelU16, kPixelF32})
+        for (int32_t interp : {kInterpLinear, kInterpCubic}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " interpolation " << interp);
+            engine::RefPtr<isImageData> vol(randomTypedVolume(type, 48, 40, 30, 17 + type), true);
+            engine::RefPtr<isImageReslice2D> r(isImageReslice2D::create(), true);
+            r->setInputImage(vol.get());
+            r->setInterpolation(interp);
+            Mat4 axes = Mat4::rotation(Vec3(0.4f, 0.8f, 0.3f).normalized(), 0.7f);
+            axes.setColumn(3, Vec3(24, 30, 29), 1);
+            r->setResliceAxes(axes);
+            const isSliceInfo* s = r->getOutputImage()->getSlice(0);
+            ASSERT_NE(s, nullptr);
+            ASSERT_GT(s->columns, 30);
+            const Vec3 u = r->resliceAxes.column(0), v = r->resliceAxes.column(1), o = r->resliceAxes.column(3);
+            int off = 0, inside = 0;
+            for (int j = 0; j < s->rows; ++j)
+                for (int i = 0; i < s->columns; ++i) {
+                    const Vec3 p = o + u * (i * r->stepX) + v * (j * r->stepY);
+                    const double expected = sampleAny(*vol, interp, r->background, p);
+                    const double got = pixelAt(*s, j * s->columns + i);
+                    inside += got != r->background;
+                    const double tol = type == kPixelF32 ? 1e-3 * (1 + std::fabs(expected)) : 1.0;
+                    // At the box's faces the walk and the millimetre sampler may fall on
+                    // either side; such pixels are counted, not failed.
+                    if (std::fabs(got - expected) > tol) ++off;
+                }
+            EXPECT_GT(inside, s->columns * s->rows / 4);
+            EXPECT_LE(off, s->columns + s->rows) << "of " << s->columns * s->rows;
+        }
 }
