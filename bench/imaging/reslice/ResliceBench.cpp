@@ -138,9 +138,10 @@ void BM_CircleStatistics(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ObliqueTrilinear)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ObliqueTricubic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ObliqueSlabMax20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// The argument is the thread count; processor time counts every thread of the process.
+BENCHMARK(BM_ObliqueTrilinear)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ObliqueTricubic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ObliqueSlabMax20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_AxialSlabMax20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowS16)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CircleStatistics)->Unit(benchmark::kMillisecond);

@@ -1,17 +1,19 @@
 #!/usr/bin/python3
 """Side-by-side timing of our oblique reslicing against VTK's vtkImageReslice.
 
-Usage: /usr/bin/python3 bench/imaging/reslice/vtk_compare.py BUILD_DIR
+Usage: /usr/bin/python3 bench/imaging/reslice/vtk_compare.py BUILD_DIR [ROUNDS]
 Needs Debian's python3-vtk9 (not needed by the tests). Runs bench_imaging_2d from
 BUILD_DIR and vtkImageReslice in this process on the same geometry: a 512 x 512 x 256
 signed 16-bit volume of 1 mm voxels, a 512 x 512 output plane of 1 mm pixels centred on the
 volume and rotated 30, 20, 10 degrees (the same Euler rule as matrixFromEuler), linear and
 cubic interpolation, and a 20-slice maximum slab. VTK runs with its defaults (threads =
-cores). Prints the medians and the ratios ours / VTK.
+cores). Both run in one script run, case by case and round by round (3 by default); each
+side keeps its best round, in wall time and in processor time of all its threads. Prints
+the load average and the ratios ours / VTK.
 """
 import json
 import math
-import statistics
+import os
 import subprocess
 import sys
 import time
@@ -57,6 +59,7 @@ def vtk_volume():
 
 
 def time_vtk(img, axes, cubic, slab, runs=7):
+    """Best wall and processor milliseconds of `runs` updates."""
     r = vtk.vtkImageReslice()
     r.SetInputData(img)
     r.SetResliceAxes(axes)
@@ -71,40 +74,48 @@ def time_vtk(img, axes, cubic, slab, runs=7):
         r.SetSlabNumberOfSlices(slab)
         r.SetSlabModeToMax()
     r.Update()
-    times = []
+    best, best_cpu = float("inf"), float("inf")
     for _ in range(runs):
         r.Modified()
-        t = time.perf_counter()
+        t, c = time.perf_counter(), time.process_time()
         r.Update()
-        times.append((time.perf_counter() - t) * 1000)
-    return statistics.median(times)
+        best = min(best, (time.perf_counter() - t) * 1000)
+        best_cpu = min(best_cpu, (time.process_time() - c) * 1000)
+    return best, best_cpu
 
 
-def ours(build):
+def ours(build, key):
+    """Best wall and processor milliseconds of one of our benchmarks."""
     exe = build + "/bench/imaging/reslice/bench_imaging_2d"
-    out = subprocess.run([exe, "--benchmark_filter=Oblique", "--benchmark_format=json",
-                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+    out = subprocess.run([exe, "--benchmark_filter=^%s(/|$)" % key, "--benchmark_format=json",
+                          "--benchmark_repetitions=5"],
                          check=True, capture_output=True, text=True).stdout
-    res = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            res[b["run_name"]] = b["real_time"]
-    return res
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] for b in runs), min(b["cpu_time"] for b in runs)
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    mine = ours(build)
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     img = vtk_volume()
     axes = euler_axes((NX - 1) / 2, (NY - 1) / 2, (NZ - 1) / 2, 30, 20, 10)
     rows = [("oblique trilinear", "BM_ObliqueTrilinear/2", False, 1),
             ("oblique tricubic", "BM_ObliqueTricubic/2", True, 1),
             ("slab max 20", "BM_ObliqueSlabMax20/2", False, 20)]
-    print("%-18s %10s %10s %7s" % ("case", "ours ms", "vtk ms", "ratio"))
-    for name, key, cubic, slab in rows:
-        v = time_vtk(img, axes, cubic, slab)
-        o = mine.get(key, float("nan"))
-        print("%-18s %10.2f %10.2f %7.2f" % (name, o, v, o / v))
+    # Both sides of a case run back to back, round after round, so that the load of the
+    # machine weighs on both alike; each keeps its best round.
+    best = {}
+    for _ in range(rounds):
+        for name, key, cubic, slab in rows:
+            o, oc = ours(build, key)
+            v, vc = time_vtk(img, axes, cubic, slab)
+            b = best.setdefault(name, [math.inf] * 4)
+            best[name] = [min(b[0], o), min(b[1], oc), min(b[2], v), min(b[3], vc)]
+    print("load average %.2f %.2f %.2f" % os.getloadavg())
+    print("%-18s %9s %9s %7s %9s %9s %7s" % ("case", "ours ms", "vtk ms", "ratio", "ours cpu", "vtk cpu", "ratio"))
+    for name, _, _, _ in rows:
+        o, oc, v, vc = best[name]
+        print("%-18s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f" % (name, o, v, o / v, oc, vc, oc / vc))
 
 
 if __name__ == "__main__":
