@@ -56,8 +56,10 @@ void Director::stepFrame(float dt) {
     if (drawHook_) {
         drawHook_();
     } else if (view_ && runningScene_ && needsRedraw_) {
+        const std::int64_t drawStart = nowMicros();
         drawScene();
         view_->swapBuffers();
+        lastDrawSeconds_ = static_cast<double>(nowMicros() - drawStart) / 1e6;
     }
     PoolManager::getInstance().drainCurrentThread();
     totalFrames_.fetch_add(1, std::memory_order_relaxed);

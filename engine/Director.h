@@ -55,6 +55,9 @@ public:
     // Frames that were actually drawn.
     unsigned getDrawnFrames() const { return drawnFrames_; }
     float getDeltaTime() const { return deltaTime_; }
+    // Seconds the last drawn frame took to draw and present (0 before the first one); the
+    // display falls back to cheaper paths when this grows too large.
+    double getLastDrawSeconds() const { return lastDrawSeconds_; }
 
     void setAnimationInterval(double seconds) { animationInterval_ = seconds; }
     double getAnimationInterval() const { return animationInterval_; }
@@ -127,6 +130,7 @@ private:
     std::atomic<unsigned> totalFrames_{0};
     unsigned drawnFrames_ = 0;
     float deltaTime_ = 0.0f;
+    double lastDrawSeconds_ = 0.0;
     std::int64_t lastFrameMicros_ = 0;
     double animationInterval_ = 1.0 / 60.0;
     bool animating_ = true;

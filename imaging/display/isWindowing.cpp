@@ -185,14 +185,15 @@ bool checkSlowFrame(double secondsPerFrame) {
 }
 
 const char* windowVertexShader() {
-    return R"(attribute vec4 a_position;
+    return R"(#version 120
+attribute vec4 a_position;
 attribute vec2 a_texCoord;
 attribute vec4 a_color;
-uniform mat4 CC_MVPMatrix;
+uniform mat4 u_MVPMatrix;
 varying vec2 v_texCoord;
 varying vec4 v_color;
 void main() {
-    gl_Position = CC_MVPMatrix * a_position;
+    gl_Position = u_MVPMatrix * a_position;
     v_texCoord = a_texCoord;
     v_color = a_color;
 }
@@ -200,9 +201,12 @@ void main() {
 }
 
 const char* windowFragmentShader() {
-    // Texels are the 16-bit values uploaded as two bytes a pixel, low byte first: the low
-    // byte arrives as luminance, the high byte as alpha.
-    return R"(uniform sampler2D CC_Texture0;
+    // Texels are 16-bit values uploaded as two bytes a pixel, low byte first: the low byte
+    // arrives as luminance, the high byte as alpha. Filtering the bytes would mix them, so
+    // the texture is read nearest and the decoded values are interpolated here, with the
+    // fraction on a 1/256 grid as filtering hardware does (texel centres read exactly).
+    return R"(#version 120
+uniform sampler2D u_texture;
 uniform sampler2D u_palette;
 uniform int u_opacity;
 uniform float u_wwMin;
@@ -215,10 +219,22 @@ uniform float u_vw;
 uniform float u_vh;
 varying vec2 v_texCoord;
 varying vec4 v_color;
+float texel(vec2 ij) {
+    ij = clamp(ij, vec2(0.0), vec2(u_vw - 1.0, u_vh - 1.0));
+    vec4 t = texture2D(u_texture, (ij + 0.5) / vec2(u_vw, u_vh));
+    return floor(t.a * 255.0 + 0.5) * 256.0 + floor(t.r * 255.0 + 0.5);
+}
 void main() {
-    vec4 t = texture2D(CC_Texture0, v_texCoord);
-    if (u_pt == 2) { gl_FragColor = vec4(t.rgb, 1.0) * v_color; return; }
-    float v = floor(t.a * 255.0 + 0.5) * 256.0 + floor(t.r * 255.0 + 0.5);
+    if (u_pt == 2) {
+        gl_FragColor = vec4(texture2D(u_texture, v_texCoord).rgb, 1.0) * v_color;
+        return;
+    }
+    vec2 p = v_texCoord * vec2(u_vw, u_vh) - 0.5;
+    vec2 i0 = floor(p);
+    vec2 f = floor((p - i0) * 256.0 + 0.5) / 256.0;
+    float top = mix(texel(i0), texel(i0 + vec2(1.0, 0.0)), f.x);
+    float bottom = mix(texel(i0 + vec2(0.0, 1.0)), texel(i0 + vec2(1.0, 1.0)), f.x);
+    float v = mix(top, bottom, f.y);
     float g;
     if (v <= u_wwMin) g = 0.0;
     else if (v >= u_wwMax) g = 255.0;

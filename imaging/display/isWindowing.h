@@ -7,7 +7,7 @@
 //
 // GPU path support (no GL here): encodeTexels16 builds the 16-bit texel values of a frame
 // and windowUniforms the values of the fragment program's uniforms, so the program can
-// reproduce the CPU mapping. The GL node that uploads them sits behind isWindowRenderer.
+// reproduce the CPU mapping. The GL node that uploads them is isNodeImageByShader.
 #pragma once
 
 #include "imaging/data/isImageData.h"
@@ -47,16 +47,6 @@ struct isWindowUniforms {
 };
 isWindowUniforms windowUniforms(const isClut& clut, int32_t pixelType, float valueScale, float valueOffset,
                                 int width, int height);
-
-// The GPU display path: implemented by the engine-side node that owns the textures and the
-// program. Returns false when it cannot draw (the caller then uses the CPU path).
-class isWindowRenderer {
-public:
-    virtual ~isWindowRenderer() = default;
-    virtual bool uploadFrame(const std::vector<uint16_t>& texels, int width, int height) = 0;
-    virtual bool uploadPalette(const uint8_t rgb[768]) = 0;
-    virtual bool draw(const isWindowUniforms& uniforms) = 0;
-};
 
 // Process-wide: true until a GPU frame takes longer than kSlowFrameSeconds; then every
 // node uses the CPU path for the rest of the run.
