@@ -9,8 +9,10 @@
 // - A pass splits the rays of the visible region into four contiguous ranges (one range
 //   below 100 rays) and runs them on the calling thread and three helpers.
 // - Empty space costs one table read per 4x4x4 block: rays are clipped to the box of
-//   blocks that reach the lower window bound and skip blocks below it anywhere along the
-//   ray; compositing stops once the accumulated opacity can no longer change the pixel.
+//   blocks that reach the lower window bound and leave every block below it in one jump,
+//   anywhere along the ray; compositing stops once the accumulated opacity can no longer
+//   change the pixel. On processors with AVX2 each range casts its rays eight at a time
+//   (vrRayCaster.h); the picture is the same to one grey level.
 // - Voxels are read as signed 16-bit (pixel types 1 and 3) or float (type 2); other types
 //   are refused (vrVolumePreparer converts them). A volume with a zero or non-finite
 //   spacing is refused: render() then draws nothing and returns false.
