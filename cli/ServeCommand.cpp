@@ -17,11 +17,14 @@ namespace {
 struct Options {
     int port = 0;
     std::string aet;
+    std::string address;
+    bool addressGiven = false;
 };
 
 int runServe(const Options& o) {
     std::string port = o.port > 0 ? std::to_string(o.port) : netSettings::localPort();
     std::string aet = o.aet.empty() ? netSettings::localTitle() : o.aet;
+    std::string address = o.addressGiven ? o.address : netSettings::localAddress();
 
     // Signals are taken by sigwait below, not by a handler.
     sigset_t set;
@@ -52,7 +55,7 @@ int runServe(const Options& o) {
     };
 
     dcmSDK::dcmServer server;
-    server.setPort("", port.c_str(), aet.c_str());
+    server.setPort(address.c_str(), port.c_str(), aet.c_str());
     server.setRoot(db->getRoot().c_str());
     if (netSettings::acceptKnownCallersOnly()) {
         std::vector<dcmNodeRecord> nodes;
@@ -66,9 +69,11 @@ int runServe(const Options& o) {
     if (!server.BeginDicomServer()) {
         db->close();
         db->release();
-        return cli::fail("cannot listen on port %s", port.c_str());
+        return cli::fail("cannot listen on %s port %s", address.empty() ? "every interface," : address.c_str(),
+                         port.c_str());
     }
-    std::fprintf(stderr, "tarnwick: serving %s on port %s into %s (Ctrl-C stops)\n", aet.c_str(), port.c_str(),
+    std::fprintf(stderr, "tarnwick: serving %s on %s port %s into %s (Ctrl-C stops)\n", aet.c_str(),
+                 address.empty() || address == "0.0.0.0" ? "every interface," : address.c_str(), port.c_str(),
                  db->getRoot().c_str());
     int sig = 0;
     sigwait(&set, &sig);
@@ -85,7 +90,13 @@ cli::Registration reg("serve", "Receive DICOM files from other nodes into the ar
     auto o = std::make_shared<Options>();
     cmd.add_option("--port", o->port, "Port to listen on (default: the setting, 4587)")->check(CLI::Range(1, 65535));
     cmd.add_option("--aet", o->aet, "Our AE title (default: the setting, TARNWICK)");
-    return [o]() -> int { return runServe(*o); };
+    auto* address = cmd.add_option("--address", o->address,
+                   "Address to listen on, 0.0.0.0 for every interface (default: the setting, every interface)")
+        ->check(CLI::ValidIPV4);
+    return [o, address]() -> int {
+        o->addressGiven = address->count() > 0;
+        return runServe(*o);
+    };
 });
 
 }  // namespace

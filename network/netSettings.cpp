@@ -6,6 +6,10 @@
 
 namespace netSettings {
 
+std::string localAddress() {
+    return NSUI::UILocalConfig::getConfigString("dicomLocalAddress", "");
+}
+
 std::string localPort() {
     std::string p = NSUI::UILocalConfig::getConfigString("dicomLocalPort", "4587");
     return p.empty() ? "4587" : p;
@@ -13,6 +17,11 @@ std::string localPort() {
 
 std::string localTitle() {
     std::string t = NSUI::UILocalConfig::getConfigString("dicomLocalTitle", "TARNWICK");
+    return t.empty() ? "TARNWICK" : t;
+}
+
+std::string peerTitle() {
+    std::string t = NSUI::UILocalConfig::getConfigString("dicomPeerTitle", "TARNWICK");
     return t.empty() ? "TARNWICK" : t;
 }
 

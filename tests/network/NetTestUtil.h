@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,33 +68,43 @@ inline bool waitForPort(int port, int seconds = 20) {
     return false;
 }
 
-// Starts a program (output to logPath), returns its pid.
+// Starts a program (output to logPath, TCP_NODELAY=1 in its environment), returns its pid.
+// posix_spawn, not fork: the test process has threads, and nothing may run between the
+// fork and the exec.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath = "/dev/null",
-                   const std::string& cwd = "") {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::setenv("TCP_NODELAY", "1", 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+                   const std::string& cwd = "", const std::vector<std::string>& extraEnv = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TCP_NODELAY=", 12) != 0) env.emplace_back(*e);
+    env.emplace_back("TCP_NODELAY=1");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp, args;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Waits for a process; its exit code (-1 when killed or on a wait failure).
+inline int waitExit(pid_t pid) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs a program to its end; its exit code (-1 when killed).
 inline int run(const std::vector<std::string>& argv, const std::string& logPath = "/dev/null") {
-    pid_t pid = spawn(argv, logPath);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waitExit(spawn(argv, logPath));
 }
 
 inline void stop(pid_t pid) {

@@ -116,6 +116,33 @@ TEST_F(ServerTest, AnswersEchoOnlyForItsOwnCalledTitle) {
     EXPECT_EQ(run({"echoscu", "-aec", "TARNWICK", "127.0.0.1", std::to_string(port)}), 0);
 }
 
+TEST_F(ServerTest, ListensOnlyOnTheAddressItIsGiven) {
+    // The fixture's server on 127.0.0.1, and one more on 127.0.0.2.
+    dcmSDK::dcmServer second;
+    int port2 = freePort();
+    second.setPort("127.0.0.2", std::to_string(port2).c_str(), "TARNWICK");
+    second.setRoot(tmp.sub("second").c_str());
+    ASSERT_TRUE(second.BeginDicomServer());
+    struct Case {
+        int port;
+        const char* host;
+        bool reachable;
+    } cases[] = {{port, "127.0.0.1", true}, {port, "127.0.0.2", false}, {port2, "127.0.0.2", true},
+                 {port2, "127.0.0.1", false}};
+    for (const auto& c : cases) EXPECT_EQ(portOpen(c.port, c.host), c.reachable) << c.host << ":" << c.port;
+    EXPECT_EQ(run({"echoscu", "-aec", "TARNWICK", "127.0.0.2", std::to_string(port2)}), 0);
+    second.StopDicomServer();
+
+    // An address that is not an IPv4 text, or not one of this machine's: no server.
+    for (const char* bad : {"127.0.0.300", "localhost", "192.0.2.1"}) {
+        dcmSDK::dcmServer s;
+        s.setPort(bad, std::to_string(freePort()).c_str(), "TARNWICK");
+        s.setRoot(tmp.sub("bad").c_str());
+        EXPECT_FALSE(s.BeginDicomServer()) << bad;
+        EXPECT_FALSE(s.isRunning());
+    }
+}
+
 TEST_F(ServerTest, CallingTitleFilterWhenSet) {
     server.setAcceptedCallingTitles({"KNOWN"});
     EXPECT_NE(run({"echoscu", "-aet", "STRANGER", "-aec", "TARNWICK", "127.0.0.1", std::to_string(port)}), 0);

@@ -22,12 +22,14 @@
 #include <dcmtk/dcmnet/scpthrd.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,41 @@ constexpr Uint32 kMaxPdu = ASC_MAXIMUMPDUSIZE;
 void copyText(char* dst, size_t size, const std::string& src) {
     std::memset(dst, 0, size);
     std::memcpy(dst, src.data(), std::min(src.size(), size - 1));
+}
+
+// Puts a socket bound to `address`:`port` in the place of the network's listening socket.
+// dup2 swaps the descriptor atomically, so no other thread can be handed its number in
+// between; the flags of the original socket are kept.
+bool bindListenSocket(T_ASC_Network* network, const in_addr& address, std::uint16_t port) {
+    int listenFd = static_cast<int>(DUL_networkSocket(network->network));
+    if (listenFd < 0) {
+        detail::logf("dcmServer: no listening socket to bind");
+        return false;
+    }
+    int statusFlags = ::fcntl(listenFd, F_GETFL);
+    int fdFlags = ::fcntl(listenFd, F_GETFD);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::dup2(fd, listenFd) < 0) {
+        if (fd >= 0) ::close(fd);
+        detail::logf("dcmServer: cannot create a socket: %s", std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    if (statusFlags >= 0) ::fcntl(listenFd, F_SETFL, statusFlags);
+    ::fcntl(listenFd, F_SETFD, (fdFlags >= 0 ? fdFlags : 0) | FD_CLOEXEC);
+    int on = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = address;
+    sa.sin_port = htons(port);
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listenFd, SOMAXCONN) != 0) {
+        detail::logf("dcmServer: cannot listen on %s:%u: %s", text, port, std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -345,18 +382,22 @@ bool dcmServer::BeginDicomServer() {
         return false;
     }
 
-    // DCMTK listens on every interface of the port; a given address is only checked to be
-    // an IPv4 address of ours (the port must be free there).
-    if (!address.empty() && address != "0.0.0.0") {
-        in_addr a{};
-        if (::inet_pton(AF_INET, address.c_str(), &a) != 1) {
-            detail::logf("dcmServer: invalid address %s", address.c_str());
-            return false;
-        }
+    bool everyInterface = address.empty() || address == "0.0.0.0";
+    in_addr bindAddress{};
+    if (!everyInterface && ::inet_pton(AF_INET, address.c_str(), &bindAddress) != 1) {
+        detail::logf("dcmServer: invalid address %s", address.c_str());
+        return false;
     }
     OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, kAcseTimeout, &impl_->network);
     if (cond.bad()) {
         detail::logf("dcmServer: cannot listen on port %u: %s", port, net::conditionText(cond).c_str());
+        return false;
+    }
+    // DCMTK's acceptor listens on every interface. For a given address its socket is
+    // replaced, under the same descriptor number, by one bound to that address alone.
+    if (!everyInterface && !bindListenSocket(impl_->network, bindAddress, port)) {
+        ASC_dropNetwork(&impl_->network);
+        impl_->network = nullptr;
         return false;
     }
 
