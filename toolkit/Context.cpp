@@ -1,6 +1,8 @@
 #include "toolkit/Context.h"
 
 #include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcobject.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
@@ -76,6 +78,12 @@ bool ensureInitialised() {
         // DCMTK's own logger would print parser warnings on stderr; failures reach the
         // caller through our return values and our log instead.
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        // Some writers switch to implicit VR inside a dataset declared explicit; read such
+        // elements as implicit instead of giving up on the file.
+        dcmAcceptUnexpectedImplicitEncoding.set(OFTrue);
+        // Elements written as UN whose tag the dictionary knows are read with their real VR
+        // (texts, numbers, sequences), as every other reader shows them.
+        dcmEnableUnknownVRConversion.set(OFTrue);
         initialised = loadDictionary();
         if (!initialised) logf("dcmSDK: no DICOM data dictionary found (set DCMDICTPATH)");
         // The Photometric Interpretation decides whether a JPEG stream is YCbCr: streams of

@@ -1,8 +1,13 @@
 #include "toolkit/DicomFile.h"
 
 #include "toolkit/Context.h"
+#include "toolkit/TextDecoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcspchrs.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcvrat.h>
 
@@ -10,8 +15,77 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace dcmSDK {
+
+namespace {
+
+// True when the file starts with the 128-byte preamble and "DICM".
+bool hasPreamble(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[132];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
+}
+
+// Offsets within the first bytes of a file where a dataset without preamble and meta header
+// may start: an element of group 0008 with a small element number, as every image's first
+// element is. Offset 0 is not listed (the normal load already tried it).
+std::vector<long> datasetStarts(const std::string& path) {
+    std::vector<long> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    unsigned char head[256];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    for (size_t k = 1; k + 8 <= n && out.size() < 4; ++k)
+        if (head[k] == 0x08 && head[k + 1] == 0x00 && head[k + 3] == 0x00 && head[k + 2] < 0x80) out.push_back(static_cast<long>(k));
+    return out;
+}
+
+}  // namespace
+
+bool DicomFile::parse(long offset, std::string& reason) {
+    format_.clear();
+    OFCondition cond;
+    if (offset == 0) {
+        cond = format_.loadFile(path_.c_str(), EXS_Unknown, EGL_noChange, kLazyLength);
+    } else {
+        DcmInputFileStream in(path_.c_str(), offset);
+        cond = in.status();
+        if (cond.good()) {
+            format_.transferInit();
+            // Values left on disk would later be fetched relative to the file's start, not
+            // to the offset: read them all now (such files are rare and small).
+            cond = format_.read(in, EXS_Unknown, EGL_noChange, 0xFFFFFFFEu);
+            format_.transferEnd();
+        }
+    }
+    if (cond.bad()) {
+        reason = cond.text();
+        format_.clear();
+        return false;
+    }
+    // DCMTK accepts any byte stream as a (meta-less) implicit dataset; a file that yielded no
+    // element with a known tag is not DICOM.
+    DcmDataset* ds = format_.getDataset();
+    bool known = false;
+    for (DcmObject* obj = ds ? ds->nextInContainer(nullptr) : nullptr; obj && !known; obj = ds->nextInContainer(obj)) {
+        const DcmTag& tag = obj->getTag();
+        if (tag.getGroup() >= 0x0008 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
+            known = true;
+    }
+    if (!known) {
+        reason = "not a DICOM file";
+        format_.clear();
+        return false;
+    }
+    return true;
+}
 
 bool DicomFile::load(const char* path) {
     path_ = path ? path : "";
@@ -22,33 +96,21 @@ bool DicomFile::load(const char* path) {
         detail::logf("dcmSDK: no such file: %s", path_.c_str());
         return false;
     }
-    format_.clear();
-    OFCondition cond = format_.loadFile(path_.c_str(), EXS_Unknown, EGL_noChange, kLazyLength);
-    if (cond.bad()) {
-        detail::logf("dcmSDK: cannot read %s: %s", path_.c_str(), cond.text());
-        format_.clear();
-        return false;
+    std::string reason;
+    if (parse(0, reason)) return true;
+    // A dataset saved without preamble and meta header sometimes keeps a few stray bytes in
+    // front of its first element (cut from a stream at the wrong place). Parsing from where
+    // that element starts recovers it; the whole dataset must then parse cleanly.
+    if (!hasPreamble(path_)) {
+        std::string ignored;
+        for (long offset : datasetStarts(path_))
+            if (parse(offset, ignored)) {
+                detail::logf("dcmSDK: %s: dataset found after %ld stray bytes", path_.c_str(), offset);
+                return true;
+            }
     }
-    // DCMTK accepts any byte stream as a (meta-less) implicit dataset; a file that yielded no
-    // element with a known tag is not DICOM.
-    DcmDataset* ds = format_.getDataset();
-    if (!ds || ds->card() == 0) {
-        detail::logf("dcmSDK: not a DICOM file: %s", path_.c_str());
-        format_.clear();
-        return false;
-    }
-    bool known = false;
-    for (DcmObject* obj = ds->nextInContainer(nullptr); obj && !known; obj = ds->nextInContainer(obj)) {
-        const DcmTag& tag = obj->getTag();
-        if (tag.getGroup() >= 0x0008 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
-            known = true;
-    }
-    if (!known) {
-        detail::logf("dcmSDK: not a DICOM file: %s", path_.c_str());
-        format_.clear();
-        return false;
-    }
-    return true;
+    detail::logf("dcmSDK: cannot read %s: %s", path_.c_str(), reason.c_str());
+    return false;
 }
 
 DcmElement* DicomFile::findElement(std::uint16_t group, std::uint16_t element) {
@@ -65,21 +127,99 @@ DcmElement* DicomFile::findElement(std::uint16_t group, std::uint16_t element) {
     return nullptr;
 }
 
+namespace {
+
+std::vector<std::string> splitTerms(const OFString& value) {
+    std::vector<std::string> terms;
+    std::string v(value.c_str(), value.length());
+    size_t start = 0;
+    for (;;) {
+        const size_t end = v.find('\\', start);
+        terms.push_back(v.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return terms;
+}
+
+bool isPlainTerm(const std::string& term) {
+    const size_t b = term.find_first_not_of(' ');
+    const std::string t = b == std::string::npos ? std::string() : term.substr(b, term.find_last_not_of(' ') - b + 1);
+    return t.empty() || t == "ISO_IR 6" || t == "ISO 2022 IR 6" || t == "ISO_IR 192";
+}
+
+// Decodes every text of an item (and of the items of its sequences) with our own decoder.
+// Items that declare their own Specific Character Set use it for their content.
+void decodeItemTexts(DcmItem* item, std::vector<std::string> terms, int depth) {
+    if (!item || depth > 64) return;
+    OFString own;
+    if (item->findAndGetOFStringArray(DCM_SpecificCharacterSet, own, OFFalse).good()) terms = splitTerms(own);
+    const unsigned long count = item->card();
+    for (unsigned long i = 0; i < count; ++i) {
+        DcmElement* e = item->getElement(i);
+        if (!e) continue;
+        if (e->ident() == EVR_SQ) {
+            auto* sq = static_cast<DcmSequenceOfItems*>(e);
+            for (unsigned long k = 0; k < sq->card(); ++k) decodeItemTexts(sq->getItem(k), terms, depth + 1);
+            continue;
+        }
+        if (e->getTag() == DCM_SpecificCharacterSet || !e->isAffectedBySpecificCharacterSet()) continue;
+        OFString raw;
+        if (e->getOFStringArray(raw).bad() || raw.empty()) continue;
+        std::string text;
+        detail::decodeDicomText(std::string(raw.c_str(), raw.length()), terms, e->ident() == EVR_PN, text);
+        e->putString(text.c_str(), static_cast<Uint32>(text.size()));
+    }
+}
+
+}  // namespace
+
 void DicomFile::ensureUtf8() {
     if (utf8Done_) return;
     utf8Done_ = true;
     DcmDataset* ds = format_.getDataset();
     if (!ds) return;
-    OFString charset;
-    if (ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, charset).bad()) return;
-    if (charset.empty() || charset == "ISO_IR 192" || charset == "ISO_IR 6") return;
-    OFCondition cond = ds->convertToUTF8();
-    if (cond.bad()) detail::logf("dcmSDK: cannot convert texts of %s from %s: %s", path_.c_str(), charset.c_str(), cond.text());
+    OFString top;
+    hasCharset_ = ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, top, OFFalse).good();
+    originalCharset_.assign(top.c_str(), top.length());
+    // Every Specific Character Set of the file (items may declare their own).
+    DcmStack found;
+    std::vector<std::string> declared;
+    if (ds->findAndGetElements(DCM_SpecificCharacterSet, found).good()) {
+        while (!found.empty()) {
+            OFString value;
+            auto* e = dynamic_cast<DcmElement*>(found.pop());
+            if (e && e->getOFStringArray(value).good()) declared.emplace_back(value.c_str(), value.length());
+        }
+    }
+    bool plain = true;
+    for (const std::string& value : declared)
+        for (const std::string& term : splitTerms(OFString(value.c_str())))
+            if (!isPlainTerm(term)) plain = false;
+    if (plain) return;
+    // DCMTK converts the sets its character encoding library knows; check all of them first,
+    // so that a conversion never stops half way through the dataset.
+    bool dcmtkCan = true;
+    for (const std::string& value : declared) {
+        DcmSpecificCharacterSet converter;
+        if (converter.selectCharacterSet(value.c_str(), "ISO_IR 192").bad()) dcmtkCan = false;
+    }
+    if (dcmtkCan && ds->convertToUTF8().good()) return;
+    decodeItemTexts(ds, {}, 0);
+}
+
+bool DicomFile::originalCharset(std::string& out) const {
+    out = originalCharset_;
+    return hasCharset_;
 }
 
 bool DicomFile::getString(std::uint16_t group, std::uint16_t element, std::string& out) {
     out.clear();
     if (group != 0x0002) ensureUtf8();
+    if (group == 0x0008 && element == 0x0005 && hasCharset_) {
+        out = originalCharset_;  // the declared set, not the one the texts were converted to
+        return true;
+    }
     DcmElement* e = findElement(group, element);
     if (!e) return false;
     if (e->ident() == EVR_SQ || e->getTag() == DCM_PixelData) return false;

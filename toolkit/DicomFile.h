@@ -31,11 +31,19 @@ public:
 
     // Converts every text of the dataset to UTF-8 once (no-op for ASCII and UTF-8 files).
     void ensureUtf8();
+    // The file's own top-level Specific Character Set (before any conversion); false when
+    // the file has none. Valid after ensureUtf8.
+    bool originalCharset(std::string& out) const;
 
 private:
+    // Parses the file from `offset` (0: a normal file). False with a reason.
+    bool parse(long offset, std::string& reason);
+
     DcmFileFormat format_;
     std::string path_;
     bool utf8Done_ = false;
+    bool hasCharset_ = false;
+    std::string originalCharset_;
 };
 
 // Replaces every byte that does not belong to a valid UTF-8 sequence by U+FFFD, so that

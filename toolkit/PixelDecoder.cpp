@@ -46,18 +46,32 @@ void maskSamples(const std::uint8_t* src, std::uint8_t* dst, size_t n, const Pix
         std::memcpy(dst, src, n * sizeof(T));
         return;
     }
+    using U = std::uint64_t;
     const int shift = L.highBit + 1 - L.bitsStored;
-    const unsigned mask = (1u << L.bitsStored) - 1u;
-    const unsigned signBit = 1u << (L.bitsStored - 1);
-    const unsigned extend = L.pixelRepresentation ? ~mask : 0u;
+    const U mask = (U{1} << L.bitsStored) - 1u;
+    const U signBit = U{1} << (L.bitsStored - 1);
+    const U extend = L.pixelRepresentation ? ~mask : 0u;
     for (size_t i = 0; i < n; ++i) {
         T raw;
         std::memcpy(&raw, src + i * sizeof(T), sizeof(T));
-        unsigned v = (static_cast<unsigned>(raw) >> shift) & mask;
+        U v = (static_cast<U>(raw) >> shift) & mask;
         v |= (v & signBit) ? extend : 0u;
         T out = static_cast<T>(v);
         std::memcpy(dst + i * sizeof(T), &out, sizeof(T));
     }
+}
+
+// One-bit samples (segmentations, overlays kept as images): packed eight a byte, least
+// significant bit first, frames following each other without padding. Each becomes a byte
+// of value 0 or 1.
+void unpackBits(const std::uint8_t* src, std::uint8_t* dst, std::uint64_t n) {
+    const std::uint64_t whole = n / 8;
+    for (std::uint64_t b = 0; b < whole; ++b) {
+        const unsigned v = src[b];
+        std::uint8_t* d = dst + 8 * b;
+        for (int k = 0; k < 8; ++k) d[k] = static_cast<std::uint8_t>((v >> k) & 1u);
+    }
+    for (std::uint64_t i = whole * 8; i < n; ++i) dst[i] = static_cast<std::uint8_t>((src[i / 8] >> (i % 8)) & 1u);
 }
 
 struct Palette {
@@ -123,18 +137,31 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
     out.columns = L.columns;
     out.frames = L.frames;
 
+    if (L.bitsAllocated == 1) {
+        if (srcLength < (pixels + 7) / 8) {
+            error = "pixel data shorter than rows x columns x frames";
+            return false;
+        }
+        out.type = PIXEL_8BIT;
+        out.data.resize(pixels);
+        unpackBits(src, out.data.data(), pixels);
+        return true;
+    }
+
     if (L.samplesPerPixel == 1 && L.photometric != "PALETTE COLOR") {
         const std::uint64_t need = pixels * bytes;
         if (srcLength < need) {
             error = "pixel data shorter than rows x columns x frames";
             return false;
         }
-        out.type = bytes == 1 ? PIXEL_8BIT : PIXEL_16BIT;
+        out.type = bytes == 1 ? PIXEL_8BIT : bytes == 2 ? PIXEL_16BIT : PIXEL_32BIT;
         out.data.resize(need);
         if (bytes == 1)
             maskSamples<std::uint8_t>(src, out.data.data(), pixels, L);
-        else
+        else if (bytes == 2)
             maskSamples<std::uint16_t>(src, out.data.data(), pixels, L);
+        else
+            maskSamples<std::uint32_t>(src, out.data.data(), pixels, L);
         return true;
     }
 
@@ -264,6 +291,35 @@ bool frameFragments(DcmPixelSequence* seq, int frames, std::vector<std::vector<D
     return true;
 }
 
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void putBe32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// A raw codestream whose image size (SIZ) disagrees with Rows and Columns while its
+// offsets are zero has a damaged header (seen where bytes of the size were overwritten):
+// the DICOM attributes are the size the frame must have, so the header is set to them.
+void repairImageSize(std::vector<std::uint8_t>& cs, int columns, int rows) {
+    if (cs.size() < 42 || cs[0] != 0xFF || cs[1] != 0x4F || cs[2] != 0xFF || cs[3] != 0x51) return;
+    std::uint8_t* siz = cs.data() + 4;  // Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz
+    if (be32(siz + 12) != 0 || be32(siz + 16) != 0 || be32(siz + 28) != 0 || be32(siz + 32) != 0) return;
+    const std::uint32_t x = be32(siz + 4), y = be32(siz + 8);
+    const std::uint32_t tx = be32(siz + 20), ty = be32(siz + 24);
+    if (x == static_cast<std::uint32_t>(columns) && y == static_cast<std::uint32_t>(rows)) return;
+    // Only a single-tile image can be re-sized without changing its tile grid.
+    if (tx < static_cast<std::uint32_t>(columns) || ty < static_cast<std::uint32_t>(rows)) return;
+    putBe32(siz + 4, static_cast<std::uint32_t>(columns));
+    putBe32(siz + 8, static_cast<std::uint32_t>(rows));
+    const std::uint16_t rsiz = static_cast<std::uint16_t>((siz[2] << 8) | siz[3]);
+    if (rsiz & 0x8000u && rsiz != 0xFFFFu) siz[2] = siz[3] = 0;  // capabilities damaged with the size
+}
+
 bool decodeJpeg2000Frames(DcmPixelData* pd, E_TransferSyntax xfer, const PixelLayout& L, std::vector<std::uint8_t>& native,
                           std::string& error) {
     DcmPixelSequence* seq = nullptr;
@@ -287,6 +343,7 @@ bool decodeJpeg2000Frames(DcmPixelData* pd, E_TransferSyntax xfer, const PixelLa
             }
             if (p) stream.insert(stream.end(), p, p + item->getLength());
         }
+        repairImageSize(stream, L.columns, L.rows);
         J2kFrame frame;
         if (!decodeJpeg2000(stream.data(), stream.size(), frame, error)) return false;
         if (frame.width != L.columns || frame.height != L.rows || frame.components < L.samplesPerPixel) {
@@ -313,6 +370,12 @@ bool decodeJpeg2000Frames(DcmPixelData* pd, E_TransferSyntax xfer, const PixelLa
 
 }  // namespace
 
+PixelType layoutKind(const PixelLayout& L) {
+    if (L.samplesPerPixel == 3 || L.photometric == "PALETTE COLOR") return PIXEL_RGB;
+    if (L.bitsAllocated <= 8) return PIXEL_8BIT;
+    return L.bitsAllocated == 16 ? PIXEL_16BIT : PIXEL_32BIT;
+}
+
 bool readPixelLayout(DcmDataset* ds, PixelLayout& L, std::string& error) {
     L = PixelLayout{};
     Uint16 rows = 0, columns = 0;
@@ -337,25 +400,47 @@ bool readPixelLayout(DcmDataset* ds, PixelLayout& L, std::string& error) {
         long n = std::strtol(frames.c_str(), nullptr, 10);
         L.frames = n < 1 ? 1 : (n > 1000000 ? 1000000 : static_cast<int>(n));
     }
-    // 32-bit samples are accepted for colour images, which come out as 8-bit RGB anyway.
-    if (L.bitsAllocated != 8 && L.bitsAllocated != 16 && !(L.bitsAllocated == 32 && L.samplesPerPixel == 3)) {
-        error = "unsupported Bits Allocated " + std::to_string(L.bitsAllocated);
-        return false;
-    }
     if (L.samplesPerPixel != 1 && L.samplesPerPixel != 3) {
         error = "unsupported Samples per Pixel " + std::to_string(L.samplesPerPixel);
         return false;
     }
+    const bool palette = L.photometric == "PALETTE COLOR";
+    // One-bit images are grey only; 32-bit samples are grey values or colour channels
+    // (which come out as 8-bit RGB anyway); palettes index with 8 or 16 bits.
+    const bool supported = L.bitsAllocated == 8 || L.bitsAllocated == 16 ||
+                           (L.bitsAllocated == 1 && L.samplesPerPixel == 1 && !palette) ||
+                           (L.bitsAllocated == 32 && !palette);
+    if (!supported) {
+        error = "unsupported Bits Allocated " + std::to_string(L.bitsAllocated);
+        return false;
+    }
     if (L.bitsStored < 1 || L.bitsStored > L.bitsAllocated) L.bitsStored = L.bitsAllocated;
     if (L.highBit < L.bitsStored - 1 || L.highBit >= L.bitsAllocated) L.highBit = L.bitsStored - 1;
-    const bool rgbOut = L.samplesPerPixel == 3 || L.photometric == "PALETTE COLOR";
+    const bool rgbOut = L.samplesPerPixel == 3 || palette;
     const std::uint64_t pixels = static_cast<std::uint64_t>(L.rows) * L.columns * L.frames;
-    const std::uint64_t outBytes = pixels * (rgbOut ? 3 : L.bitsAllocated / 8);
-    const std::uint64_t inBytes = pixels * L.samplesPerPixel * (L.bitsAllocated / 8);
+    const std::uint64_t outBytes = pixels * (rgbOut ? 3 : std::max(1, L.bitsAllocated / 8));
+    const std::uint64_t inBytes =
+        L.bitsAllocated == 1 ? (pixels + 7) / 8 : pixels * L.samplesPerPixel * (L.bitsAllocated / 8);
     if (outBytes > kMaxPixelBytes || inBytes > kMaxPixelBytes || pixels > 0x7FFFFFFFull) {
         error = "image too large";
         return false;
     }
+    return true;
+}
+
+bool pixelKind(DcmDataset* ds, PixelType& kind, std::string& error) {
+    if (!ds) {
+        error = "no dataset";
+        return false;
+    }
+    PixelLayout L;
+    if (!readPixelLayout(ds, L, error)) return false;
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element) {
+        error = "no pixel data";
+        return false;
+    }
+    kind = layoutKind(L);
     return true;
 }
 
@@ -402,6 +487,16 @@ bool decodePixels(DcmDataset* ds, DecodedPixels& out, std::string& error) {
     if (cond.bad() || !bytes) {
         error = std::string("unreadable pixel data: ") + cond.text();
         return false;
+    }
+    if (L.bitsAllocated == 32 && element->getTag().getEVR() == EVR_OW && ds->getOriginalXfer() == EXS_BigEndianExplicit) {
+        // Big endian OW data comes swapped in 16-bit words; 32-bit samples also need their
+        // two halves exchanged.
+        std::vector<std::uint8_t> swapped(bytes, bytes + (element->getLength() & ~Uint32{3}));
+        for (size_t i = 0; i + 4 <= swapped.size(); i += 4) {
+            std::swap(swapped[i], swapped[i + 2]);
+            std::swap(swapped[i + 1], swapped[i + 3]);
+        }
+        return convertNative(ds, swapped.data(), swapped.size(), L, out, error);
     }
     return convertNative(ds, bytes, element->getLength(), L, out, error);
 }

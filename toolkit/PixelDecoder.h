@@ -1,6 +1,7 @@
 // Decodes the pixel data of a dataset, whatever its transfer syntax, into the samples the
 // toolkit hands out: 8-bit or 16-bit stored values (masked to Bits Stored and sign-extended
-// for signed data) or 8-bit RGB triplets for every colour model.
+// for signed data; one-bit samples unpacked to bytes of 0 or 1), 32-bit stored values, or
+// 8-bit RGB triplets for every colour model.
 #pragma once
 
 #include "toolkit/dcmSDK.h"
@@ -36,6 +37,13 @@ struct PixelLayout {
 
 // Reads and checks the layout (sizes in 64 bits, within kMaxPixelBytes). False with a reason.
 bool readPixelLayout(DcmDataset* dataset, PixelLayout& layout, std::string& error);
+
+// The kind of samples the layout decodes to.
+PixelType layoutKind(const PixelLayout& layout);
+
+// The kind of samples decodePixels would deliver, from the header alone (nothing decoded).
+// False when there is no pixel data or its layout is not supported.
+bool pixelKind(DcmDataset* dataset, PixelType& kind, std::string& error);
 
 // Decodes every frame. The dataset may be changed (decompressed in place).
 bool decodePixels(DcmDataset* dataset, DecodedPixels& out, std::string& error);

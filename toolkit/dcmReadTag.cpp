@@ -110,6 +110,11 @@ const std::vector<TagNode>& dcmReadTag::getTagTree() {
         file_->ensureUtf8();
         collect(file_->fileFormat().getMetaInfo(), tree_, 0);
         collect(file_->dataset(), tree_, 0);
+        // Texts were converted to UTF-8; the list shows the character set the file declares.
+        std::string charset;
+        if (file_->originalCharset(charset))
+            for (TagNode& n : tree_)
+                if (n.group == 0x0008 && n.element == 0x0005) n.value = charset;
     }
     return tree_;
 }

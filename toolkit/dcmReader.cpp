@@ -67,8 +67,16 @@ bool dcmReader::decode() {
 }
 
 bool dcmReader::readDicomPixelType(PixelType& type) {
-    if (!decode()) return false;
-    type = pixelType_;
+    if (decoded_) {
+        type = pixelType_;
+        return true;
+    }
+    if (!file_ || decodeFailed_) return false;
+    std::string error;
+    if (!detail::pixelKind(file_->dataset(), type, error)) {
+        error_ = error;
+        return false;
+    }
     return true;
 }
 
@@ -138,9 +146,13 @@ bool dcmReader::convertToPngFile(const char* path, bool thumbnail) {
         std::vector<float> values(n);
         for (size_t i = 0; i < n; ++i) {
             double s;
-            if (pixelType_ == PIXEL_8BIT)
+            if (pixelType_ == PIXEL_8BIT) {
                 s = pixels_[i];
-            else {
+            } else if (pixelType_ == PIXEL_32BIT) {
+                std::uint32_t raw;
+                std::memcpy(&raw, pixels_.data() + 4 * i, 4);
+                s = rep ? static_cast<double>(static_cast<std::int32_t>(raw)) : raw;
+            } else {
                 std::uint16_t raw;
                 std::memcpy(&raw, pixels_.data() + 2 * i, 2);
                 s = rep ? static_cast<double>(static_cast<std::int16_t>(raw)) : raw;

@@ -142,6 +142,7 @@ enum PixelType : int {
     PIXEL_8BIT = 0,   // one byte a sample
     PIXEL_16BIT = 1,  // two bytes a sample (stored values, host order)
     PIXEL_RGB = 2,    // 8-bit RGB triplets
+    PIXEL_32BIT = 3,  // four bytes a sample (32-bit stored values, host order)
 };
 
 // ---------------------------------------------------------------------------------------
@@ -189,7 +190,9 @@ public:
     bool readDicomTagString(unsigned short group, unsigned short element, char* buf, int size);
     bool readDicomTagUint16(unsigned short group, unsigned short element, std::uint16_t& value);
 
-    // False when there is no pixel data or it cannot be decoded.
+    // The kind of samples readDicomPixelPointer delivers, from the header alone (no pixel
+    // data is read or decoded). False when there is no pixel data or its layout is not
+    // supported; a file that passes may still fail to decode.
     bool readDicomPixelType(PixelType& type);
     // Decoded pixels of every frame, owned by the reader (valid until the next setFile or
     // the reader's end); count = rows × columns × frames. Null and count 0 on failure.

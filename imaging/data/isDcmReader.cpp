@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace isImageSDK {
@@ -108,21 +109,28 @@ void readPetValues(dcmSDK::dcmReader& rd, isSliceInfo& r) {
     }
 }
 
-// Rescale of 16-bit samples, one loop for each source and destination type.
+// The rescale of one image: a single loop for each source and destination type, no branch
+// inside. Integer results saturate at the destination's range (a slope or intercept that
+// throws values out of it must not wrap them round).
 template <class Src, class Dst>
 void rescale(const char* samples, int64_t n, uint8_t* out, float slope, float intercept) {
-    const Src* s = reinterpret_cast<const Src*>(samples);
-    Dst* d = reinterpret_cast<Dst*>(out);
+    const char* __restrict s = samples;
+    uint8_t* __restrict d = out;
     for (int64_t i = 0; i < n; ++i) {
         Src v;
-        std::memcpy(&v, s + i, sizeof v);
-        const float x = static_cast<float>(v) * slope + intercept;
+        std::memcpy(&v, s + i * static_cast<int64_t>(sizeof(Src)), sizeof v);
+        float x = static_cast<float>(v) * slope + intercept;
         Dst y;
-        if constexpr (std::is_floating_point_v<Dst>)
+        if constexpr (std::is_floating_point_v<Dst>) {
             y = x;
-        else
+        } else {
+            constexpr float lo = static_cast<float>(std::numeric_limits<Dst>::min());
+            constexpr float hi = static_cast<float>(std::numeric_limits<Dst>::max());
+            x = x < lo ? lo : x;
+            x = x > hi ? hi : x;
             y = static_cast<Dst>(static_cast<int32_t>(x));
-        std::memcpy(d + i, &y, sizeof y);
+        }
+        std::memcpy(d + i * static_cast<int64_t>(sizeof(Dst)), &y, sizeof y);
     }
 }
 
@@ -237,7 +245,8 @@ bool readSliceTags(dcmSDK::dcmReader& rd, isSliceInfo& r, int& bitsAllocated) {
 int32_t choosePixelType(int bitsAllocated, int kind, const isSliceInfo& r) {
     // The toolkit delivers every colour image as 8-bit triplets, whatever its stored depth.
     if (kind == dcmSDK::PIXEL_RGB) return kPixelRGB;
-    if (bitsAllocated == 8) return kind == dcmSDK::PIXEL_8BIT ? kPixelU8 : -1;
+    // One-bit images (segmentations) come unpacked to a byte a sample, 0 or 1.
+    if (bitsAllocated == 8 || bitsAllocated == 1) return kind == dcmSDK::PIXEL_8BIT ? kPixelU8 : -1;
     if (bitsAllocated == 24) return kPixelRGB;
     if (bitsAllocated == 16 && kind == dcmSDK::PIXEL_16BIT) {
         const float slope = r.rescaleSlope, intercept = r.rescaleIntercept;
@@ -246,12 +255,18 @@ int32_t choosePixelType(int bitsAllocated, int kind, const isSliceInfo& r) {
         if (r.signMode == 1 || r.signMode == 3 || intercept < 0.0f || slope < 0.0f) return kPixelS16;
         return kPixelU16;
     }
+    // 32-bit values (doses, counts) do not fit any 16-bit type: they are kept as floats.
+    if (bitsAllocated == 32 && kind == dcmSDK::PIXEL_32BIT) return kPixelF32;
     return -1;
 }
 
-void convertSamples(const char* samples, int64_t n, isSliceInfo& s) {
+void convertSamples(const char* samples, int64_t n, int kind, isSliceInfo& s) {
     const bool signedSamples = s.signMode == 1 || s.signMode == 3;
-    const float slope = s.rescaleSlope, intercept = s.rescaleIntercept;
+    // A record read back from a damaged cache may carry any bits: a slope or intercept that
+    // is not a number is no rescale.
+    const float slope = std::isfinite(s.rescaleSlope) ? s.rescaleSlope : 1.0f;
+    const float intercept = std::isfinite(s.rescaleIntercept) ? s.rescaleIntercept : 0.0f;
+    const bool wide = kind == dcmSDK::PIXEL_32BIT;
     switch (s.pixelType) {
         case kPixelU8:
             std::memcpy(s.pixels, samples, static_cast<size_t>(n));
@@ -261,16 +276,26 @@ void convertSamples(const char* samples, int64_t n, isSliceInfo& s) {
             break;
         case kPixelS16:
         case kPixelU16:
-            if (static_cast<int32_t>(slope) == 1 && static_cast<int32_t>(intercept) == 0) {
+            if (std::trunc(slope) == 1.0f && std::trunc(intercept) == 0.0f) {
                 std::memcpy(s.pixels, samples, static_cast<size_t>(n) * 2);
-            } else if (signedSamples) {
-                rescale<int16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+            } else if (s.pixelType == kPixelS16) {
+                if (signedSamples)
+                    rescale<int16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+                else
+                    rescale<uint16_t, int16_t>(samples, n, s.pixels, slope, intercept);
             } else {
-                rescale<uint16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+                if (signedSamples)
+                    rescale<int16_t, uint16_t>(samples, n, s.pixels, slope, intercept);
+                else
+                    rescale<uint16_t, uint16_t>(samples, n, s.pixels, slope, intercept);
             }
             break;
         case kPixelF32:
-            if (signedSamples)
+            if (wide && signedSamples)
+                rescale<int32_t, float>(samples, n, s.pixels, slope, intercept);
+            else if (wide)
+                rescale<uint32_t, float>(samples, n, s.pixels, slope, intercept);
+            else if (signedSamples)
                 rescale<int16_t, float>(samples, n, s.pixels, slope, intercept);
             else
                 rescale<uint16_t, float>(samples, n, s.pixels, slope, intercept);
@@ -310,7 +335,7 @@ void isDcmReader::executeStructure() {
         out->resetGeometry();
         return;
     }
-    convertSamples(samples, expected, *slice);
+    convertSamples(samples, expected, kind, *slice);
     slice->loaded = true;
 }
 

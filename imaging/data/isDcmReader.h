@@ -42,7 +42,8 @@ bool readSliceTags(dcmSDK::dcmReader& reader, isSliceInfo& record, int& bitsAllo
 // Chooses the pixel type for a toolkit pixel kind (-1: no image).
 int32_t choosePixelType(int bitsAllocated, int toolkitKind, const isSliceInfo& record);
 
-// Converts n toolkit samples into the slice's pixels (already allocated for its type).
-void convertSamples(const char* samples, int64_t n, isSliceInfo& slice);
+// Converts n toolkit samples of a toolkit kind into the slice's pixels (already allocated
+// for its type, of a type choosePixelType gave for that kind). Integer types saturate.
+void convertSamples(const char* samples, int64_t n, int toolkitKind, isSliceInfo& slice);
 
 }  // namespace isImageSDK

@@ -261,20 +261,9 @@ bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& serie
     r.windowWidth = (t = tag(0x0028, 0x1051)) && parseNumber(t, number) ? static_cast<float>(number)
                                                                          : (isPT ? 20000.0f : 255.0f);
 
-    // The toolkit's pixel kind, told from the header alone so that the scan never decodes
-    // pixel data: colour images come out as RGB, the rest as one or two bytes a sample.
-    uint16_t samples = 1;
-    reader_->readDicomTagUint16(0x0028, 0x0002, samples);
-    const char* photometric = tag(0x0028, 0x0004);
-    int kind;
-    if (samples == 3 || (photometric && std::strcmp(photometric, "PALETTE COLOR") == 0))
-        kind = dcmSDK::PIXEL_RGB;
-    else if (r.bitsAllocated == 8)
-        kind = dcmSDK::PIXEL_8BIT;
-    else if (r.bitsAllocated == 16)
-        kind = dcmSDK::PIXEL_16BIT;
-    else
-        return false;
+    // The toolkit's pixel kind, told from the header alone (the scan never decodes pixels).
+    dcmSDK::PixelType kind = dcmSDK::PIXEL_8BIT;
+    if (!reader_->readDicomPixelType(kind)) return false;
     isSliceInfo values;
     values.modality = r.modality;
     values.rescaleSlope = r.rescaleSlope;

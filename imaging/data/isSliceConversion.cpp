@@ -9,6 +9,7 @@ int toolkitSampleBytes(int kind) {
         case 0: return 1;
         case 1: return 2;
         case 2: return 3;
+        case 3: return 4;
         default: return 0;
     }
 }
@@ -18,17 +19,17 @@ bool convertToSlice(const uint8_t* src, int kind, std::size_t n, isSliceInfo& sl
     const std::size_t expected = static_cast<std::size_t>(slice.frames < 1 ? 1 : slice.frames) *
                                  static_cast<std::size_t>(slice.rows) * static_cast<std::size_t>(slice.columns);
     if (n == 0 || n != expected) return false;
-    int expectedKind;
+    bool fits;
     switch (slice.pixelType) {
-        case kPixelU8: expectedKind = 0; break;
-        case kPixelRGB: expectedKind = 2; break;
+        case kPixelU8: fits = kind == 0; break;
+        case kPixelRGB: fits = kind == 2; break;
         case kPixelS16:
-        case kPixelU16:
-        case kPixelF32: expectedKind = 1; break;
+        case kPixelU16: fits = kind == 1; break;
+        case kPixelF32: fits = kind == 1 || kind == 3; break;
         default: return false;
     }
-    if (kind != expectedKind) return false;
-    convertSamples(reinterpret_cast<const char*>(src), static_cast<int64_t>(n), slice);
+    if (!fits) return false;
+    convertSamples(reinterpret_cast<const char*>(src), static_cast<int64_t>(n), kind, slice);
     return true;
 }
 
