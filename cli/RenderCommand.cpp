@@ -176,8 +176,9 @@ cli::Registration reg("render", "Render one view of a DICOM file or a series fol
                           cmd.add_option("--view", o->view,
                                          "slice|axial|sagittal|coronal|oblique, or a registered view such as vr|mip "
                                          "(default: slice for a file, axial for a folder)");
-                          cmd.add_option("--index", o->index, "Slice or plane index (default: the middle)");
-                          cmd.add_option("--frame", o->frame, "Frame of a multi-frame image");
+                          cmd.add_option("--index", o->index, "Slice or plane index (default: the middle)")
+                              ->check(CLI::NonNegativeNumber);
+                          cmd.add_option("--frame", o->frame, "Frame of a multi-frame image")->check(CLI::NonNegativeNumber);
                           cmd.add_option("--window", o->window, "Window as W,L (default: the series default)");
                           cmd.add_option("--curve", o->curve, "linear|log10|log10inverse");
                           cmd.add_option("--clut", o->clut, "Colour table: bwInverse.plist, HotMetal.plist, "

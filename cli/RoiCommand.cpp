@@ -104,8 +104,9 @@ cli::Registration reg("roi", "Region statistics of a point, circle or polygon on
                           auto o = std::make_shared<RoiOptions>();
                           cmd.add_option("INPUT", o->input, "DICOM file or series folder")->required();
                           cmd.add_option("--view", o->view, "slice|axial|sagittal|coronal (default: slice for a file, axial for a folder)");
-                          cmd.add_option("--index", o->index, "Slice or plane index (default: the middle)");
-                          cmd.add_option("--frame", o->frame, "Frame of a multi-frame image");
+                          cmd.add_option("--index", o->index, "Slice or plane index (default: the middle)")
+                              ->check(CLI::NonNegativeNumber);
+                          cmd.add_option("--frame", o->frame, "Frame of a multi-frame image")->check(CLI::NonNegativeNumber);
                           cmd.add_option("--point", o->point, "X,Y in mm in the plane");
                           cmd.add_option("--circle", o->circle, "CX,CY,R in mm in the plane");
                           cmd.add_option("--polygon", o->polygon, "X1,Y1,X2,Y2,... in mm in the plane");
