@@ -21,6 +21,7 @@
 #pragma once
 
 #include "imaging/display/isCamera.h"
+#include "imaging/vr/vrRayCaster.h"
 #include "imaging/vr/vrSpaceLeapingBase.h"
 #include "imaging/vr/vrVolumeInfo.h"
 
@@ -35,7 +36,6 @@
 namespace isImageSDK {
 
 class isImageData;
-struct vrRayPass;
 
 // The picture handed to the display: output size, the factors that scale it back up to
 // the viewport, and the RGB rows top to bottom.
@@ -50,11 +50,9 @@ struct vrRenderResult {
 class vrRenderer {
 public:
     enum Mode : int32_t { kComposite = 0, kMaximumIntensity = 3 };
-    static constexpr int kWeightSteps = 50;
+    static constexpr int kWeightSteps = vrWeightSteps;
     static constexpr int kMinRaysForThreads = 100;
     static constexpr float kMinWindowWidth = 1e-3f;
-    // Compositing stops here: what is left of the ray can add less than one grey level.
-    static constexpr float kOpaqueAlpha = 1.0f - 1.0f / 255.0f;
 
     vrRenderer();
     ~vrRenderer();
