@@ -8,9 +8,12 @@
 // (one voxel along the dominant axis of each direction) and the output size, so the output
 // covers the whole box. The output image's `matrix` is volume matrix x resliceAxes.
 //
-// Sampling walks the plane incrementally in voxel-index space; large outputs are split
-// across two threads. Points outside the volume get `background` (-1024 for signed 16-bit
-// volumes, 0 otherwise).
+// Sampling walks the plane incrementally in voxel-index space. Each row is cut into the run
+// that lies inside the volume, sampled without checks (16-bit trilinear runs eight samples
+// at a time where the processor has AVX2, with the same arithmetic and results), and the
+// ends that need edge checks; slab layers of a row are combined while it is in cache. Large
+// outputs share their rows out to two threads in small bands. Points outside the volume get
+// `background` (-1024 for signed 16-bit volumes, 0 otherwise).
 #pragma once
 
 #include "engine/Math.h"
