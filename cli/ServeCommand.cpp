@@ -48,7 +48,8 @@ int runServe(const Options& o) {
             std::fprintf(stderr, "tarnwick: not indexed: %s%s\n", rec->folder, rec->fileName);
         } else {
             inserted ? ++stored : ++duplicates;
-            std::printf("stored %s %s %s%s\n", rec->patientName, rec->modality, rec->folder, rec->fileName);
+            std::printf("%s %s %s %s%s\n", inserted ? "stored" : "already archived", rec->patientName,
+                        rec->modality, rec->folder, rec->fileName);
             std::fflush(stdout);
         }
         delete rec;

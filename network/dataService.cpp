@@ -46,6 +46,10 @@ dataService* dataService::getInstance() {
     return g_service;
 }
 
+dataService* dataService::existingInstance() {
+    return g_service;
+}
+
 void dataService::destroyInstance() {
     if (!g_service) return;
     g_service->shutdown();
@@ -72,13 +76,18 @@ bool dataService::init() {
     options.callingTitle = netSettings::localTitle();
     sender->setOptions(options);
     echo->setOptions(options);
+    // Nodes are known by address and port only; they are called by the title peers of this
+    // workstation answer to (other archives mostly accept any called title).
+    sender->setCalledTitle(netSettings::peerTitle());
+    echo->setCalledTitle(netSettings::peerTitle());
     finder->setOptions(options);
     getter->setOptions(options);
 
     db = dicomDB::create();
     if (!db) return false;
     server = std::make_unique<dcmSDK::dcmServer>();
-    server->setPort("", netSettings::localPort().c_str(), netSettings::localTitle().c_str());
+    server->setPort(netSettings::localAddress().c_str(), netSettings::localPort().c_str(),
+                    netSettings::localTitle().c_str());
     server->setRoot(db->getRoot().c_str());
     if (netSettings::acceptKnownCallersOnly()) {
         std::vector<dcmNodeRecord> nodes;
@@ -194,7 +203,7 @@ void dataService::processSendQueue() {
     // A running task that the sender has let go without a final report.
     for (auto* task : sendQueue) {
         if (task->state != dcmTask::Running || sender->isSending()) continue;
-        if (t - std::max(task->dispatchedAt, task->lastReportAt) > kSendReportTimeout) {
+        if (t - std::max(task->dispatchedAt, task->lastReportAt) > sendReportTimeout) {
             task->state = dcmTask::Failed;
             showMessage("Please check the status of DICOM node", 2.0f);
         }
@@ -230,13 +239,13 @@ void dataService::tick(float) {
         }
         tickCount = 0;
     } else if (tickCount % 5 == 0) {
-        recheckNodes();
+        echoKnownNodes();
     }
     if (tickCount % 5 == 0 && discoveryOn) discovery->ping();
     if (tickCount % 2 == 0) countActiveNodes();
 }
 
-void dataService::recheckNodes() {
+void dataService::echoKnownNodes() {
     std::vector<std::string> addresses;
     if (discovery && db) {
         auto hosts = discovery->subnetHosts();

@@ -9,8 +9,8 @@
 //  - a send task is handed to the sender once: it is marked running the moment the sender
 //    accepts it, so a tick that sees the sender idle before its first report never starts
 //    it again;
-//  - a task whose sender stops without a final report fails after kSendReportTimeout
-//    seconds instead of blocking the queue;
+//  - a task whose sender stops without a final report fails after sendReportTimeout
+//    seconds (120 by default) instead of blocking the queue;
 //  - echo sweeps and UDP discovery run only when the setting "dicomDiscovery" is on.
 #pragma once
 
@@ -31,7 +31,6 @@ class sniffer;
 
 class dataService : public engine::Ref {
 public:
-    static constexpr double kSendReportTimeout = 120.0;
 
     // Notification identifiers.
     enum : int32_t {
@@ -42,6 +41,8 @@ public:
     };
 
     static dataService* getInstance();
+    // The instance if one was made (never makes one).
+    static dataService* existingInstance();
     static void destroyInstance();
 
     dataService();
@@ -60,11 +61,16 @@ public:
 
     // One tick (public so tests can drive it).
     void tick(float dt);
+    // Echoes the known DICOM nodes of the local subnets and the nodes that just received a
+    // send; answers update the node table.
+    void echoKnownNodes();
 
     // The transient message box (defaults to the log until screens exist).
     std::function<void(const std::string& text, float seconds)> showMessage;
-    // The clock of the send time-out (seconds; tests replace it).
+    // The clock of the send time-out (seconds; tests replace it) and the time a running
+    // task may go without any report once the sender is idle.
     std::function<double()> now;
+    double sendReportTimeout = 120.0;
     // The discovery instance used by the tick (null: none).
     NSUI::sniffer* discovery = nullptr;
 
@@ -84,6 +90,5 @@ private:
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
     dcmSendingObject* findTask(unsigned taskID);
     void countActiveNodes();
-    void recheckNodes();
     bool started_ = false;
 };

@@ -1,0 +1,33 @@
+#include "network/networkServices.h"
+
+#include "engine/Log.h"
+#include "network/dataService.h"
+#include "network/sniffer.h"
+#include "toolkit/dcmNet.h"
+
+namespace network {
+
+dataService* startServices() {
+    dcmSDK::setMsgCallback(&dataService::onToolkitMessage);
+    dataService* service = dataService::getInstance();
+    if (!service || !service->db) {
+        engine::logError("failed to start the receiving service");
+        return nullptr;
+    }
+    // Null unless discovery is switched on in the settings.
+    NSUI::sniffer* discovery = NSUI::sniffer::getInstance();
+    service->discovery = discovery;
+    if (discovery) discovery->ping();
+    service->echoKnownNodes();
+    return service;
+}
+
+void stopServices() {
+    dataService* service = dataService::existingInstance();
+    if (service) service->discovery = nullptr;
+    NSUI::sniffer::destroyInstance();
+    dataService::destroyInstance();
+    dcmSDK::setMsgCallback(nullptr);
+}
+
+}  // namespace network

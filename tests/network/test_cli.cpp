@@ -1,0 +1,310 @@
+// The serve, send, find and get commands of the built `tarnwick` binary against DCMTK's
+// tools and Orthanc, all on loopback. Each test gives the binary its own data folder and
+// reads the resulting archive database afterwards.
+#include "NetTestUtil.h"
+
+#include "archive/dicomDB.h"
+#include "engine/Paths.h"
+#include "engine/UserDefault.h"
+#include "tools/generator/SeriesGenerator.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+using namespace nettest;
+
+namespace {
+
+const std::string kBinary = std::string(TARNWICK_BINARY_DIR) + "/cli/tarnwick";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t countLines(const std::string& text, const std::string& prefix) {
+    size_t n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access(kBinary.c_str(), X_OK) != 0) GTEST_SKIP() << "tarnwick is not built";
+        if (!toolExists("storescu") || !toolExists("storescp")) GTEST_SKIP() << "DCMTK tools missing";
+    }
+    void TearDown() override {
+        for (pid_t p : servers) stop(p);
+        engine::UserDefault::destroyInstance();
+        engine::setWritablePath("");
+    }
+
+    // Runs `tarnwick --data-dir HOME args...` to its end; output (stdout and stderr) in *out.
+    int tarnwick(const std::string& home, const std::vector<std::string>& args, std::string* out = nullptr) {
+        std::vector<std::string> argv = {kBinary, "--data-dir", home};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string log = tmp.path + "tarnwick-" + std::to_string(++runs) + ".log";
+        int rc = run(argv, log);
+        if (out) *out = readFile(log);
+        return rc;
+    }
+
+    // `tarnwick serve` on 127.0.0.1:port; its output goes to *log.
+    pid_t startServe(const std::string& home, int port, std::string& log) {
+        log = tmp.path + "serve-" + std::to_string(port) + ".log";
+        pid_t pid = spawn({kBinary, "--data-dir", home, "serve", "--port", std::to_string(port), "--address",
+                           "127.0.0.1"},
+                          log);
+        servers.push_back(pid);
+        EXPECT_TRUE(waitForPort(port)) << readFile(log);
+        return pid;
+    }
+    // SIGTERM, as a service manager stops it; the exit code.
+    int stopServe(pid_t pid) {
+        ::kill(pid, SIGTERM);
+        int rc = waitExit(pid);
+        servers.erase(std::remove(servers.begin(), servers.end(), pid), servers.end());
+        return rc;
+    }
+
+    std::string series(const std::string& name, int slices, const std::string& patient, std::string* seriesUID) {
+        twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+        o.slices = slices;
+        o.columns = o.rows = 32;
+        o.patientName = patient;
+        o.patientID = patient.substr(0, patient.find('^'));
+        o.studyUID = "1.2.826.0.1.3680043.2.1125.77." + std::to_string(++uids);
+        o.seriesUID = o.studyUID + ".1";
+        std::string dir = tmp.sub(name);
+        EXPECT_TRUE(twgen::writeSeries(o, dir));
+        if (seriesUID) *seriesUID = o.seriesUID;
+        return dir;
+    }
+
+    // The image rows of a series in the archive of a data folder, and whether each file is
+    // on disk.
+    int archivedImages(const std::string& home, const std::string& seriesUID, bool* filesPresent = nullptr) {
+        engine::UserDefault::destroyInstance();
+        engine::setWritablePath(home);
+        dicomDB* db = dicomDB::create();
+        if (!db) return -1;
+        NSUI::NSDBDataModel rows;
+        bool ok;
+        {
+            std::lock_guard<std::recursive_mutex> g(db->dbLock);
+            ok = db->util.query(
+                "select series.path, image.file from image, series where image.seriesID = series.ID and "
+                "series.seriesUID = ?",
+                &rows, {seriesUID});
+        }
+        if (filesPresent) {
+            *filesPresent = rows.rowCount() > 0;
+            for (int r = 0; r < rows.rowCount(); ++r)
+                *filesPresent = *filesPresent &&
+                                std::filesystem::exists(db->getRoot() + rows.getText(r, 0) + rows.getText(r, 1));
+        }
+        db->close();
+        db->release();
+        return ok ? rows.rowCount() : -1;
+    }
+
+    TempDir tmp;
+    std::vector<pid_t> servers;
+    int runs = 0;
+    int uids = 0;
+};
+
+TEST_F(CliTest, ServeFilesWhatStorescuSendsAndListensOnlyOnItsAddress) {
+    std::string home = tmp.sub("home");
+    std::string uid;
+    std::string dir = series("in", 5, "Serve^Sam", &uid);
+    int port = freePort();
+    std::string log;
+    pid_t pid = startServe(home, port, log);
+    // Bound to 127.0.0.1 alone: another loopback address of the same port finds nobody.
+    EXPECT_FALSE(portOpen(port, "127.0.0.2"));
+
+    ASSERT_EQ(run({"storescu", "-aec", "TARNWICK", "+sd", "127.0.0.1", std::to_string(port), dir},
+                  tmp.path + "storescu.log"),
+              0)
+        << readFile(tmp.path + "storescu.log");
+    // The same files again are archived already, not twice.
+    ASSERT_EQ(run({"storescu", "-aec", "TARNWICK", "+sd", "127.0.0.1", std::to_string(port), dir}), 0);
+    EXPECT_EQ(stopServe(pid), 0);
+    std::string out = readFile(log);
+    EXPECT_EQ(countLines(out, "stored "), 5u) << out;
+    EXPECT_EQ(countLines(out, "already archived "), 5u) << out;
+    EXPECT_NE(out.find("received 5 new files, 5 already archived, 0 refused, 0 not indexed"), std::string::npos)
+        << out;
+    bool present = false;
+    EXPECT_EQ(archivedImages(home, uid, &present), 5);
+    EXPECT_TRUE(present);
+}
+
+TEST_F(CliTest, ServeRefusesAPortItCannotHave) {
+    // A port already taken on the address: a one-line reason and exit 1, at once.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = 0;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    std::string out;
+    EXPECT_EQ(tarnwick(tmp.sub("home"), {"serve", "--port", std::to_string(ntohs(sa.sin_port)), "--address", "127.0.0.1"},
+                       &out),
+              1);
+    EXPECT_NE(out.find("tarnwick: cannot listen"), std::string::npos) << out;
+    ::close(fd);
+    EXPECT_EQ(tarnwick(tmp.path, {"serve", "--address", "not-an-address"}), 2);
+}
+
+TEST_F(CliTest, SendDeliversToStorescpAndFailsWhenAFileIsRefused) {
+    std::string home = tmp.sub("home");
+    std::string uid;
+    std::string dir = series("out", 4, "Send^Sue", &uid);
+    ASSERT_EQ(tarnwick(home, {"import", dir}), 0);
+    ASSERT_EQ(archivedImages(home, uid), 4);
+
+    int port = freePort();
+    std::string received = tmp.sub("storescp");
+    servers.push_back(spawn({"storescp", "-od", received, std::to_string(port)}, tmp.path + "storescp.log"));
+    ASSERT_TRUE(waitForPort(port));
+
+    // A series of the archive, by its UID.
+    std::string out;
+    EXPECT_EQ(tarnwick(home, {"send", "127.0.0.1", std::to_string(port), "--series", uid}, &out), 0) << out;
+    EXPECT_NE(out.find("sent 4 files, 0 not accepted"), std::string::npos) << out;
+    EXPECT_EQ(filesBelow(received).size(), 4u);
+
+    // A file of a storage class the peer does not accept: the others still go, exit 1.
+    std::string mixed = tmp.sub("mixed");
+    std::string ignored;
+    std::string good = series("good", 1, "Good^Gil", &ignored);
+    std::filesystem::copy_file(filesBelow(good)[0], mixed + "a.dcm");
+    std::filesystem::copy_file(filesBelow(good)[0], mixed + "b.dcm");
+    ASSERT_EQ(run({"dcmodify", "-nb", "-m", "(0008,0016)=1.2.826.0.1.3680043.2.1125.99.1", "-m",
+                   "(0008,0018)=1.2.826.0.1.3680043.2.1125.99.2", mixed + "b.dcm"}),
+              0);
+    EXPECT_EQ(tarnwick(home, {"send", "127.0.0.1", std::to_string(port), mixed}, &out), 1) << out;
+    EXPECT_NE(out.find("sent 1 files, 1 not accepted"), std::string::npos) << out;
+    EXPECT_EQ(filesBelow(received).size(), 5u);
+
+    // Nobody listening: a failure, not a success.
+    EXPECT_EQ(tarnwick(home, {"send", "127.0.0.1", std::to_string(freePort()), dir}, &out), 1) << out;
+    // Nothing in the archive matches.
+    EXPECT_EQ(tarnwick(home, {"send", "127.0.0.1", std::to_string(port), "--series", "1.2.3.4"}, &out), 1) << out;
+}
+
+// Orthanc on loopback with our serve command registered as its modality "tw".
+class CliOrthancTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        if (IsSkipped()) return;
+        if (!toolExists("Orthanc") || !toolExists("curl")) GTEST_SKIP() << "Orthanc or curl is not installed";
+        dicomPort = freePort();
+        httpPort = freePort();
+        servePort = freePort();
+        std::string cfg = tmp.path + "orthanc.json";
+        std::ofstream(cfg) << "{\n"
+                           << "\"Name\": \"tw-cli-test\",\n"
+                           << "\"StorageDirectory\": \"" << tmp.sub("storage") << "\",\n"
+                           << "\"IndexDirectory\": \"" << tmp.sub("index") << "\",\n"
+                           << "\"HttpPort\": " << httpPort << ",\n"
+                           << "\"DicomPort\": " << dicomPort << ",\n"
+                           << "\"DicomAet\": \"ORTHANC\",\n"
+                           << "\"RemoteAccessAllowed\": false,\n"
+                           << "\"AuthenticationEnabled\": false,\n"
+                           << "\"DicomModalities\": { \"tw\": [ \"TARNWICK\", \"127.0.0.1\", " << servePort << " ] },\n"
+                           << "\"DicomAlwaysAllowEcho\": true,\n"
+                           << "\"DicomAlwaysAllowStore\": true,\n"
+                           << "\"DicomAlwaysAllowFind\": true,\n"
+                           << "\"DicomAlwaysAllowGet\": true,\n"
+                           << "\"DicomCheckCalledAet\": false,\n"
+                           << "\"Plugins\": []\n}\n";
+        servers.push_back(spawn({"Orthanc", cfg}, tmp.path + "orthanc.log"));
+        ASSERT_TRUE(waitForPort(dicomPort, 30)) << "Orthanc did not start";
+        ASSERT_TRUE(waitForPort(httpPort, 30));
+    }
+
+    // Orthanc's own identifier of a study.
+    std::string orthancStudy(const std::string& studyUID) {
+        std::string out = tmp.path + "lookup.json";
+        std::string url = "http://127.0.0.1:" + std::to_string(httpPort) + "/tools/lookup";
+        if (run({"curl", "-s", "-o", out, "-X", "POST", "--data", studyUID, url}) != 0) return "";
+        auto j = nlohmann::json::parse(readFile(out), nullptr, false);
+        if (!j.is_array() || j.empty() || !j[0].contains("ID")) return "";
+        return j[0]["ID"].get<std::string>();
+    }
+
+    int dicomPort = 0, httpPort = 0, servePort = 0;
+};
+
+TEST_F(CliOrthancTest, ServeReceivesFromOrthancAndFindAndGetRetrieveASeries) {
+    std::string seriesUID;
+    std::string dir = series("orthanc", 5, "Orthanc^Olga", &seriesUID);
+    std::string studyUID = seriesUID.substr(0, seriesUID.size() - 2);
+    ASSERT_EQ(run({"storescu", "-aec", "ORTHANC", "+sd", "127.0.0.1", std::to_string(dicomPort), dir}), 0);
+
+    // Orthanc sends the study to our serve command.
+    std::string home = tmp.sub("served");
+    std::string log;
+    pid_t serve = startServe(home, servePort, log);
+    std::string id = orthancStudy(studyUID);
+    ASSERT_FALSE(id.empty());
+    std::string url = "http://127.0.0.1:" + std::to_string(httpPort) + "/modalities/tw/store";
+    ASSERT_EQ(run({"curl", "-s", "-f", "-o", "/dev/null", "-X", "POST", "--data", id, url}), 0);
+    EXPECT_EQ(stopServe(serve), 0);
+    EXPECT_EQ(countLines(readFile(log), "stored "), 5u) << readFile(log);
+    EXPECT_EQ(archivedImages(home, seriesUID), 5);
+
+    // A fresh workstation finds the study by name and its series...
+    std::string fresh = tmp.sub("fresh");
+    std::string out;
+    ASSERT_EQ(tarnwick(fresh, {"find", "127.0.0.1", std::to_string(dicomPort), "--name", "Orth*", "--called",
+                               "ORTHANC", "--json"},
+                       &out),
+              0)
+        << out;
+    auto found = nlohmann::json::parse(out.substr(out.find('{')), nullptr, false);
+    ASSERT_TRUE(found.is_object()) << out;
+    ASSERT_EQ(found["studies"].size(), 1u) << out;
+    const auto& study = found["studies"][0];
+    EXPECT_EQ(study["studyUID"], studyUID);
+    EXPECT_EQ(study["patientName"], "Orthanc^Olga");
+    ASSERT_EQ(study["series"].size(), 1u) << out;
+    EXPECT_EQ(study["series"][0]["seriesUID"], seriesUID);
+    EXPECT_EQ(study["series"][0]["modality"], "CT");
+
+    // ...retrieves it into its archive, and leaves nothing in the download folder.
+    ASSERT_EQ(tarnwick(fresh, {"get", "127.0.0.1", std::to_string(dicomPort), "--study", studyUID, "--series",
+                               seriesUID, "--called", "ORTHANC"},
+                       &out),
+              0)
+        << out;
+    bool present = false;
+    EXPECT_EQ(archivedImages(fresh, seriesUID, &present), 5);
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(filesBelow(fresh + "tmp/dicomdown").empty());
+
+    // A series the archive does not hold: a failure with a reason.
+    EXPECT_EQ(tarnwick(fresh, {"get", "127.0.0.1", std::to_string(dicomPort), "--study", studyUID, "--series",
+                               "1.2.3.4.5", "--called", "ORTHANC"},
+                       &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("tarnwick: "), std::string::npos) << out;
+}
+
+}  // namespace

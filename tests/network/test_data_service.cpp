@@ -1,0 +1,272 @@
+// The networking service: its send queue, the send time-out, echo after send, the
+// active-node count and the one-second tick, driven frame by frame. The service's own
+// receiving server (127.0.0.1, a free port) is the peer it sends to.
+#include "NetTestUtil.h"
+
+#include "engine/Director.h"
+#include "engine/Paths.h"
+#include "engine/UserDefault.h"
+#include "framework/NSNotificationCenter.h"
+#include "framework/UIJson.h"
+#include "framework/UILocalConfig.h"
+#include "network/dataService.h"
+#include "network/sniffer.h"
+#include "tools/generator/SeriesGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+
+using namespace nettest;
+
+namespace {
+
+class DataServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        director = engine::Director::getInstance();
+        engine::UserDefault::destroyInstance();
+        engine::setWritablePath(tmp.sub("home"));
+        port = freePort();
+        NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
+        NSUI::UILocalConfig::setConfigString("dicomLocalPort", std::to_string(port));
+        // Every toolkit message is recorded, then handed to the service unless the test
+        // drops it (a final report that never arrives).
+        dcmSDK::setMsgCallback([this](unsigned code, const char* text) {
+            if (code != dcmSDK::MSG_FILE_STORED) {
+                std::string t = text ? text : "";
+                unsigned task = static_cast<unsigned>(NSUI::UIJson::getJsonInt(t, "taskID", 0));
+                std::lock_guard<std::mutex> g(lock);
+                log.push_back({code, task});
+                if ((code == dcmSDK::MSG_SEND_DONE || code == dcmSDK::MSG_SEND_FAILED) && task == dropFinalOf) return;
+            }
+            dataService::onToolkitMessage(code, text);
+        });
+        service = new dataService;
+        ASSERT_TRUE(service->init());
+        ASSERT_TRUE(service->server && service->server->isRunning());
+        service->now = [this] { return clock; };
+        service->showMessage = [this](const std::string& text, float) { shown.push_back(text); };
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { activeCounts.push_back(d->intValue); },
+            dataService::kActiveNodes);
+    }
+    void TearDown() override {
+        NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
+        if (service) {
+            service->discovery = nullptr;
+            service->shutdown();
+            service->release();
+        }
+        dcmSDK::setMsgCallback(nullptr);
+        discovery.reset();
+        engine::UserDefault::destroyInstance();
+        engine::setWritablePath("");
+    }
+
+    dcmSendingObject* task(const std::string& path, const std::string& toPort) {
+        auto* t = new dcmSendingObject;
+        t->ip = "127.0.0.1";
+        t->port = toPort;
+        t->name = "self";
+        t->path = path;
+        tasks.push_back(t);
+        return t;
+    }
+    std::string series(const std::string& name, int slices) {
+        twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+        o.slices = slices;
+        o.columns = o.rows = 16;
+        o.patientName = "Queue^" + name;
+        std::string dir = tmp.sub(name);
+        EXPECT_TRUE(twgen::writeSeries(o, dir));
+        return dir;
+    }
+    // Frames of `dt` seconds (the tick runs once a second of frame time) until pred holds;
+    // a little real time passes between frames for the sender's threads.
+    bool pumpUntil(const std::function<bool()>& pred, float dt = 0.25f, double seconds = 60.0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            director->stepFrame(dt);
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) director->stepFrame(1.0f);
+    }
+    // Messages of one code for one task, in arrival order.
+    size_t count(unsigned code, unsigned taskID) {
+        std::lock_guard<std::mutex> g(lock);
+        size_t n = 0;
+        for (const auto& e : log) n += e.first == code && e.second == taskID;
+        return n;
+    }
+    // Position of the first message of a code for a task in the log (-1 when none).
+    int firstAt(unsigned code, unsigned taskID) {
+        std::lock_guard<std::mutex> g(lock);
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].first == code && log[i].second == taskID) return static_cast<int>(i);
+        return -1;
+    }
+    std::vector<dcmNodeRecord> nodes() {
+        std::vector<dcmNodeRecord> list;
+        service->db->loadNeighbors(list);
+        return list;
+    }
+
+    engine::Director* director = nullptr;
+    TempDir tmp;
+    int port = 0;
+    dataService* service = nullptr;
+    double clock = 1000.0;
+    std::vector<std::string> shown;
+    std::vector<int> activeCounts;
+    std::mutex lock;
+    std::vector<std::pair<unsigned, unsigned>> log;  // code, task ID
+    std::atomic<unsigned> dropFinalOf{0};
+    std::vector<dcmSendingObject*> tasks;  // owned by the test until the service retains them
+    std::unique_ptr<NSUI::sniffer> discovery;
+
+public:
+    ~DataServiceTest() override {
+        for (auto* t : tasks) t->release();
+    }
+};
+
+TEST_F(DataServiceTest, SendsQueuedTasksOneAtATimeEachOnceThenEchoesTheNode) {
+    dcmSendingObject* a = task(series("a", 3), std::to_string(port));
+    dcmSendingObject* b = task(series("b", 2), std::to_string(port));
+    service->addSendTask(a);
+    // Running from the moment the sender accepted it; the busy sender leaves b waiting,
+    // however often the queue is looked at.
+    EXPECT_EQ(a->state, dcmTask::Running);
+    EXPECT_TRUE(service->sender->isSending());
+    service->addSendTask(b);
+    for (int i = 0; i < 5; ++i) service->processSendQueue();
+    EXPECT_EQ(b->state, dcmTask::Waiting);
+
+    ASSERT_TRUE(pumpUntil([&] { return a->state == dcmTask::Done && b->state == dcmTask::Done; }));
+    EXPECT_FLOAT_EQ(a->progress, 100.0f);
+    EXPECT_FLOAT_EQ(b->progress, 100.0f);
+    // Each file once, each task reported once, b begun only after a ended.
+    EXPECT_EQ(count(dcmSDK::MSG_SEND_PROGRESS, a->taskID()), 3u);
+    EXPECT_EQ(count(dcmSDK::MSG_SEND_PROGRESS, b->taskID()), 2u);
+    EXPECT_EQ(count(dcmSDK::MSG_SEND_DONE, a->taskID()), 1u);
+    EXPECT_EQ(count(dcmSDK::MSG_SEND_DONE, b->taskID()), 1u);
+    EXPECT_LT(firstAt(dcmSDK::MSG_SEND_DONE, a->taskID()), firstAt(dcmSDK::MSG_SEND_PROGRESS, b->taskID()));
+    EXPECT_EQ(service->server->storedCount(), 5u);
+    EXPECT_TRUE(shown.empty());
+
+    // A progress report of a task the queue does not hold changes nothing.
+    dataService::onToolkitMessage(dcmSDK::MSG_SEND_PROGRESS, "{\"taskID\":\"4000000000\",\"value\":\"50\"}");
+    director->stepFrame(0.0f);
+    EXPECT_EQ(a->state, dcmTask::Done);
+
+    // The node that received the files is echoed at the next five-second step and, having
+    // answered, is a known DICOM node.
+    ASSERT_TRUE(pumpUntil([&] { return !nodes().empty(); }, 1.0f));
+    auto list = nodes();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].device, 5);
+    EXPECT_EQ(list[0].ip, "127.0.0.1");
+    EXPECT_EQ(list[0].port, std::to_string(port));
+    EXPECT_EQ(list[0].name, "self");
+    EXPECT_TRUE(service->echoAfterSend.empty());
+}
+
+TEST_F(DataServiceTest, ATaskWhoseFinalReportIsLostFailsAfterTheBoundAndIsNeverSentAgain) {
+    service->sendReportTimeout = 30.0;
+    // a goes to a closed port; its failure report is lost on the way.
+    dcmSendingObject* a = task(series("lost", 2), std::to_string(freePort()));
+    dcmSendingObject* b = task(series("next", 2), std::to_string(port));
+    dropFinalOf = a->taskID();
+    service->addSendTask(a);
+    service->addSendTask(b);
+    ASSERT_TRUE(pumpUntil([&] { return count(dcmSDK::MSG_SEND_FAILED, a->taskID()) == 1 && !service->sender->isSending(); },
+                          0.0f));
+    // Within the bound a is still taken as running, and b waits behind it.
+    clock += 29.0;
+    ticks(3);
+    EXPECT_EQ(a->state, dcmTask::Running);
+    EXPECT_EQ(b->state, dcmTask::Waiting);
+    EXPECT_TRUE(shown.empty());
+    // Past it, a fails with the usual message, and the queue moves on to b.
+    clock += 2.0;
+    ticks(1);
+    EXPECT_EQ(a->state, dcmTask::Failed);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Please check the status of DICOM node");
+    ASSERT_TRUE(pumpUntil([&] { return b->state == dcmTask::Done; }));
+    EXPECT_EQ(a->state, dcmTask::Failed);
+    // a went to the sender once: one final report (the lost one), never a second attempt.
+    EXPECT_EQ(count(dcmSDK::MSG_SEND_FAILED, a->taskID()) + count(dcmSDK::MSG_SEND_DONE, a->taskID()), 1u);
+    EXPECT_EQ(service->server->storedCount(), 2u);
+
+    // A retried task (state back to waiting) is sent again at the next tick.
+    dropFinalOf = 0;
+    a->state = dcmTask::Waiting;
+    a->port = std::to_string(port);
+    ASSERT_TRUE(pumpUntil([&] { return a->state == dcmTask::Done; }));
+    EXPECT_EQ(service->server->storedCount(), 4u);
+}
+
+TEST_F(DataServiceTest, TickRunsEverySecondAfterHalfASecondAndCountsActiveNodes) {
+    // First run 0.5 s after init, then once a second (the scheduler's clock starts with the
+    // first frame after scheduling).
+    director->stepFrame(0.0f);
+    struct Step {
+        float dt;
+        int tickCount;
+    } steps[] = {{0.4f, 0}, {0.2f, 1}, {0.5f, 1}, {0.5f, 2}, {1.0f, 3}};
+    for (const auto& s : steps) {
+        director->stepFrame(s.dt);
+        EXPECT_EQ(service->tickCount, s.tickCount) << "after a frame of " << s.dt;
+    }
+    // After 300 ticks the counter starts again.
+    service->tickCount = 300;
+    ticks(1);
+    EXPECT_EQ(service->tickCount, 0);
+
+    // Without a local address the count is -1 (every even tick).
+    activeCounts.clear();
+    ticks(2);
+    director->stepFrame(0.0f);
+    ASSERT_FALSE(activeCounts.empty());
+    EXPECT_EQ(activeCounts.back(), -1);
+
+    // With one: nodes seen less than ten seconds ago, today.
+    discovery = std::make_unique<NSUI::sniffer>(freePort(), [] {
+        return std::vector<netInterface>{{"lo", "127.0.0.2", "255.255.255.0"}};
+    });
+    service->discovery = discovery.get();
+    auto seen = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(buf);
+    };
+    std::time_t now = std::time(nullptr);
+    struct Node {
+        const char* appid;
+        std::string lastSeen;
+    } table[] = {{"now", seen(now)}, {"half-minute", seen(now - 30)}, {"yesterday", seen(now - 86400)},
+                 {"garbage", "today"}};
+    std::string silentPort = std::to_string(freePort());
+    for (const auto& n : table) {
+        service->db->saveNeighbor(5, n.appid, "127.0.0.9", silentPort, n.appid);
+        std::lock_guard<std::recursive_mutex> g(service->db->dbLock);
+        ASSERT_TRUE(service->db->util.execute("update neighbor set wifi=? where appid=?", {n.lastSeen, n.appid}));
+    }
+    activeCounts.clear();
+    service->tickCount = 0;
+    ticks(2);
+    director->stepFrame(0.0f);
+    ASSERT_FALSE(activeCounts.empty());
+    EXPECT_EQ(activeCounts.back(), 1);
+}
+
+}  // namespace
