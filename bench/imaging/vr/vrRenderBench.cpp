@@ -2,10 +2,14 @@
 // - a 512 x 512 x 256 signed 16-bit CT (body, lungs, spine, ribs, contrast vessels), output
 //   512 x 512: best quality (trilinear, full resolution) and interactive (nearest, scale 1);
 // - a 256 x 256 x 300 float PT, maximum intensity projection.
-// Counters: ms of a pass, rays, samples, and samples per second per core (2 cores).
+// Counters: ms of a pass, cpu_ms (processor time of all its threads), rays, samples,
+// samples per second per core (2 cores) and per processor second, and busiest_range (the
+// busiest of the four ray ranges over their mean processor time; 1 is a perfect split).
 //
 // `bench_imaging_vr --dump_phantom=PATH` writes the CT phantom as raw little-endian int16
 // (x fastest) for compare_vtk.py, which renders the same view with VTK.
+// `--dump_picture=PATH [--dump_view=best|interactive|mip] [--dump_rotate=RX,RY,RZ]` writes
+// one rendering of a benchmark volume as binary PPM, to compare pictures across versions.
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/vr/vrRenderView.h"
