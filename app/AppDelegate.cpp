@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppConfig.h"
+#include "archive/ExampleData.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
@@ -103,9 +104,14 @@ bool AppDelegate::launch() {
     return startServices();
 }
 
+void AppDelegate::installExampleStudy() {
+    exampleData::installOnFirstStart(nullptr, exampleData::findArchive());
+}
+
 bool AppDelegate::startServices() {
     NSUI::NSDataManager* manager = NSUI::NSDataManager::getInstance();
     manager->setScheduled(true);
+    installExampleStudy();
     engine::Director* director = engine::Director::getInstance();
     director->setAnimationInterval(1.0 / 60);
     engine::Scene* scene = firstScene();

@@ -9,7 +9,8 @@
 //   4. designSize = the window's frame size, the design resolution (fixed height), content
 //      scale factor 1, winSize = the director's resulting window size.
 //   5. The five toolkit callbacks: log, message, ANSI-to-UTF-8, read file, save PNG.
-//   6. startServices(): the data manager's tick, then the first scene (firstScene()).
+//   6. startServices(): the data manager's tick, the example study on a new user's first
+//      start (installExampleStudy()), then the first scene (firstScene()).
 // openRequest(text) forwards the text as notification 2026 (queued) to the patient list.
 // shutdown() stops the data manager, releases the notification centre, destroys the
 // toolkit and the configuration, and writes the settings.
@@ -52,6 +53,11 @@ public:
     // file, save PNG). The message handler logs and frees what it is handed until the
     // receiving service installs its own.
     static void registerToolkitCallbacks();
+
+    // Puts the example study into the archive when a new user starts for the first time
+    // (see exampleData::installOnFirstStart); a later start, or a deleted example, does
+    // nothing. Synchronous: the first scene then shows the archive with the study in it.
+    static void installExampleStudy();
 
 protected:
     // The second half of the launch: services and the first scene.

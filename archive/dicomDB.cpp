@@ -564,6 +564,12 @@ bool dicomDB::queryPatients(NSDBDataModel* model) {
     return true;
 }
 
+bool dicomDB::hasPatients() {
+    std::lock_guard<std::recursive_mutex> lock(dbLock);
+    NSDBDataModel m;
+    return util.query("select ID from patient limit 1", &m) && m.rowCount() > 0;
+}
+
 bool dicomDB::queryStudies(const std::string& patientID, NSDBDataModel* model) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     model->clear();

@@ -73,6 +73,8 @@ public:
 
     // Synchronous versions of the list queries (the command line uses them).
     bool queryPatients(NSUI::NSDBDataModel* model);
+    // True when at least one patient row exists (false also when the search failed).
+    bool hasPatients();
     bool queryStudies(const std::string& patientID, NSUI::NSDBDataModel* model);
     bool queryFavorites(NSUI::NSDBDataModel* model);
 

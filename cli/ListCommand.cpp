@@ -1,4 +1,6 @@
 // tarnwick list [--patient ID] : the archive's patients, or one patient's studies and series.
+#include "app/AppConfig.h"
+#include "archive/ExampleData.h"
 #include "archive/dicomDB.h"
 #include "cli/Command.h"
 #include "engine/Ref.h"
@@ -88,11 +90,21 @@ cli::Registration reg("list", "List the archive's patients, or one patient's stu
     cmd.add_option("--patient", o->patient, "Patient row ID (as listed) whose studies and series to list");
     cmd.add_flag("--json", o->json, "Print JSON");
     return [o]() -> int {
+        // A first start like the workstation's: the first-run settings, then the example
+        // study for a new user, so both show the same archive.
+        if (!getAppConfig()) return cli::fail("cannot set up the data folder");
         dicomDB* db = dicomDB::create();
-        if (!db) return cli::fail("cannot open the archive database");
+        if (!db) {
+            destroyAppConfig();
+            return cli::fail("cannot open the archive database");
+        }
+        if (exampleData::installOnFirstStart(db, exampleData::findArchive()) == exampleData::Install::Installed &&
+            cli::stderrIsTerminal())
+            std::fprintf(stderr, "tarnwick: added the example study for a new archive\n");
         int rc = o->patient.empty() ? listPatients(db, o->json) : listStudies(db, o->patient, o->json);
         db->close();
         db->release();
+        destroyAppConfig();
         return rc;
     };
 });

@@ -1,11 +1,13 @@
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
+#include "archive/dicomDB.h"
 #include "engine/Director.h"
 #include "engine/Paths.h"
 #include "engine/UserDefault.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/UILocalConfig.h"
 #include "toolkit/dcmSDK.h"
+#include "tools/generator/SeriesGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,28 @@ protected:
         engine::setWritablePath("");
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
+    }
+    // Another, empty data folder (the old one is removed).
+    void newHome() {
+        destroyAppConfig();
+        engine::UserDefault::destroyInstance();
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+        char tmpl[] = "/tmp/tarnwick-app-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home_ = tmpl;
+        restart();
+    }
+    // The archive's patient rows, read directly.
+    int patientRows() {
+        dicomDB* db = dicomDB::create();
+        if (!db) return -1;
+        NSUI::NSDBDataModel m;
+        db->queryPatients(&m);
+        int n = m.rowCount();
+        db->close();
+        db->release();
+        return n;
     }
     // A new run of the workstation: the configuration and the settings read afresh.
     void restart() {
@@ -86,6 +110,58 @@ TEST_F(AppHome, FirstRunStoresVersionInstallTimeExampleFlagAndIdentifier) {
     EXPECT_EQ(c->identifier, id);
     EXPECT_EQ(UILocalConfig::getConfigString("app_install_time", ""), installed);
     EXPECT_EQ(UILocalConfig::getConfigString("app_init_db", ""), "0");
+}
+
+// A new user finds the example study in the archive at the first start of the workstation
+// or the first `tarnwick list`; deleted, it does not come back; a data folder whose first
+// use was an import of the user's own files does not get it.
+TEST_F(AppHome, TheExampleStudyComesOnceWithTheFirstStartOrList) {
+    const std::string zip = std::string(TARNWICK_BINARY_DIR) + "/resources/example.zip";
+    if (!std::filesystem::exists(zip)) GTEST_SKIP() << "example.zip not built";
+
+    // The workstation's launch.
+    ASSERT_NE(getAppConfig(), nullptr);
+    AppDelegate::installExampleStudy();
+    {
+        dicomDB* db = dicomDB::create();
+        ASSERT_NE(db, nullptr);
+        NSUI::NSDBDataModel m;
+        ASSERT_TRUE(db->queryPatients(&m));
+        ASSERT_EQ(m.rowCount(), 1);
+        EXPECT_EQ(m.getText(0, 2), "Example^Demo Patient");
+        EXPECT_EQ(m.getText(0, 10), "144");  // CT 120 + MR 24
+        ASSERT_TRUE(db->deletePatient(m.getText(0, 0)));
+        db->close();
+        db->release();
+    }
+    restart();
+    ASSERT_NE(getAppConfig(), nullptr);
+    AppDelegate::installExampleStudy();
+    EXPECT_EQ(patientRows(), 0) << "the deleted example came back";
+
+    // The command line on a new data folder.
+    newHome();
+    std::string out;
+    ASSERT_EQ(tarnwick("list --json", &out), 0) << out;
+    EXPECT_NE(out.find("\"name\": \"Example^Demo Patient\""), std::string::npos) << out;
+    const size_t at = out.find("\"id\": \"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string id = out.substr(at + 7, out.find('"', at + 7) - at - 7);
+    ASSERT_EQ(tarnwick("delete --patient " + id, &out), 0) << out;
+    ASSERT_EQ(tarnwick("list --json", &out), 0) << out;
+    EXPECT_EQ(out, "[]\n");
+
+    // An import first: the user's own archive stays theirs.
+    newHome();
+    twgen::SeriesOptions own = twgen::SeriesOptions::forModality("MR");
+    own.columns = own.rows = 16;
+    own.slices = 2;
+    own.patientName = "Own^Patient";
+    ASSERT_TRUE(twgen::writeSeries(own, home_ + "/source/"));
+    ASSERT_EQ(tarnwick("import " + home_ + "/source/", &out), 0) << out;
+    ASSERT_EQ(tarnwick("list --json", &out), 0) << out;
+    EXPECT_EQ(out.find("Example^Demo Patient"), std::string::npos) << out;
+    EXPECT_NE(out.find("Own^Patient"), std::string::npos) << out;
 }
 
 TEST_F(AppHome, AnOlderVersionIsUpdatedAndNothingElseChanges) {

@@ -1,6 +1,7 @@
 // The launch of the workstation under a display (Xvfb).
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
+#include "archive/dicomDB.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
@@ -44,6 +45,17 @@ TEST(Launch, WindowSearchPathsDesignSizeFirstSceneAndSettings) {
     EXPECT_EQ(NSUI::translate("appName"), "Tarnwick");
     EXPECT_TRUE(NSUI::NSDataManager::getInstance()->isScheduled());
     EXPECT_EQ(NSUI::UILocalConfig::getConfigString("app_current_version", ""), "1.4");
+    if (std::filesystem::exists(std::string(TARNWICK_BINARY_DIR) + "/resources/example.zip")) {
+        // A new user's first start: the example study is in the archive the first scene shows.
+        dicomDB* db = dicomDB::create();
+        ASSERT_NE(db, nullptr);
+        NSUI::NSDBDataModel patients;
+        EXPECT_TRUE(db->queryPatients(&patients));
+        EXPECT_EQ(patients.rowCount(), 1);
+        EXPECT_EQ(patients.getText(0, 2), "Example^Demo Patient");
+        db->close();
+        db->release();
+    }
 
     d->stepFrame(0.016f);
     ASSERT_NE(d->getRunningScene(), nullptr);

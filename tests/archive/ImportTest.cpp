@@ -41,6 +41,10 @@ protected:
         return m;
     }
     int count(const std::string& sql) { return std::atoi(rows(sql).getText(0, 0).c_str()); }
+    void clearArchive() {
+        NSDBDataModel ids = rows("select ID from patient");
+        for (int i = 0; i < ids.rowCount(); ++i) EXPECT_TRUE(db->deletePatient(ids.getText(i, 0)));
+    }
     BatchImportSummary import(const std::vector<std::string>& paths, const std::string& password = "") {
         dcmBatchImport batch(db);
         batch.setPassword(password);
@@ -338,6 +342,85 @@ TEST_F(ImportTest, TheExampleStudyIsInstalledOnTheFirstRunOnly) {
         ASSERT_TRUE(archiveZip::unzip(built, dest, "", &report));
         EXPECT_EQ(report.extracted, 144);
     }
+}
+
+// The synchronous install of the launch and of `tarnwick list`: when it happens, and that
+// it happens once.
+TEST_F(ImportTest, TheExampleStudyIsInstalledOnceForANewArchiveOnly) {
+    twgen::SeriesOptions a = twgen::SeriesOptions::forModality("CT");
+    a.columns = a.rows = 16;
+    a.slices = 6;
+    a.patientName = "Example^Demo Patient";
+    ASSERT_TRUE(twgen::writeSeries(a, home.outside() + "ex/Example/CT/"));
+    const std::string zip = zipOf(home.outside() + "ex/", home.outside() + "example.zip");
+    twgen::SeriesOptions own = twgen::SeriesOptions::forModality("MR");
+    own.columns = own.rows = 16;
+    own.slices = 2;
+    own.patientName = "Own^Patient";
+    own.patientID = "OWN1";
+    ASSERT_TRUE(twgen::writeSeries(own, home.outside() + "own/"));
+
+    using exampleData::Install;
+    struct Case {
+        const char* what;
+        const char* setting;   // "app_init_db" before; null: never written
+        bool ownPatient;       // the user's own patient is in the archive first
+        bool examplePart;      // half of the example is in from an attempt cut short
+        const char* archive;   // "zip", "missing" or "broken"
+        Install expected;
+        int exampleImages;     // afterwards
+        const char* after;     // "app_init_db" afterwards
+    };
+    const Case cases[] = {
+        {"a new archive", "1", false, false, "zip", Install::Installed, 6, "0"},
+        {"a later start", "0", false, false, "zip", Install::NotDue, 0, "0"},
+        {"no first-run setting", nullptr, false, false, "zip", Install::NotDue, 0, nullptr},
+        {"the user imported first", "1", true, false, "zip", Install::Declined, 0, "0"},
+        {"an attempt cut short", "2", false, true, "zip", Install::Installed, 6, "0"},
+        {"no example archive", "1", false, false, "missing", Install::Failed, 0, "1"},
+        {"a damaged example archive", "1", false, false, "broken", Install::Failed, 0, "1"},
+    };
+    std::ofstream(home.outside() + "broken.zip") << "PK\x03\x04 not really a zip";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearArchive();
+        if (c.setting) {
+            NSUI::UILocalConfig::setConfigString("app_init_db", c.setting);
+        } else {
+            NSUI::UILocalConfig::removeConfig("app_init_db");
+        }
+        if (c.ownPatient) {
+            ASSERT_EQ(import({home.outside() + "own/"}).imported, 2);
+        }
+        if (c.examplePart) {
+            ASSERT_EQ(import({home.outside() + "ex/Example/CT/" + treeOf(home.outside() + "ex/Example/CT/")[0]}).imported, 1);
+        }
+        const std::string archive = std::string(c.archive) == "zip"       ? zip
+                                    : std::string(c.archive) == "missing" ? std::string()
+                                                                          : home.outside() + "broken.zip";
+        EXPECT_EQ(exampleData::installOnFirstStart(db, archive), c.expected);
+        EXPECT_EQ(count("select count(*) from image,series,study,patient where image.seriesID=series.ID and "
+                        "series.studyID=study.ID and study.patientID=patient.ID and patient.name='Example^Demo Patient'"),
+                  c.exampleImages);
+        EXPECT_EQ(NSUI::UILocalConfig::hasConfig("app_init_db"), c.after != nullptr);
+        if (c.after) {
+            EXPECT_EQ(NSUI::UILocalConfig::getConfigString("app_init_db", ""), c.after);
+        }
+        EXPECT_FALSE(fs::exists(home.path + "zv/tmp/example")) << "leftovers";
+        expectRowsMatchFiles();
+    }
+
+    // Deleted by the user, the example stays away; without a database handle the install
+    // opens its own.
+    NSUI::UILocalConfig::setConfigString("app_init_db", "1");
+    clearArchive();
+    ASSERT_EQ(exampleData::installOnFirstStart(nullptr, zip), Install::Installed);
+    NSDBDataModel patients;
+    ASSERT_TRUE(db->queryPatients(&patients));
+    ASSERT_EQ(patients.rowCount(), 1);
+    ASSERT_TRUE(db->deletePatient(patients.getText(0, 0)));
+    EXPECT_EQ(exampleData::installOnFirstStart(db, zip), Install::NotDue);
+    EXPECT_FALSE(db->hasPatients());
 }
 
 // Kills an import of 1,000 files at random moments; the archive must stay consistent and a
