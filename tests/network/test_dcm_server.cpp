@@ -221,6 +221,26 @@ TEST_F(ServerTest, ParallelSendersLoseNothing) {
     EXPECT_EQ(uids.size(), 40u);
 }
 
+// Lines of this process's memory map: every thread stack left behind adds two.
+size_t mappings() {
+    std::ifstream in("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+TEST_F(ServerTest, ManyAssociationsLeaveNoThreadStacksBehind) {
+    dcmSDK::dcmEcho echo;
+    echo.setCalledTitle("TARNWICK");
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(echo.echoOnce("127.0.0.1", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    size_t before = mappings();
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(echo.echoOnce("127.0.0.1", port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // 150 leaked stacks would add 300 lines; allocator arenas of new threads add a few.
+    EXPECT_LT(mappings(), before + 60);
+}
+
 TEST_F(ServerTest, StopsPromptlyAndRestarts) {
     server.StopDicomServer();
     EXPECT_FALSE(portOpen(port));

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,7 +147,13 @@ public:
         return DcmThreadSCP::setSharedConfig(config);
     }
     OFBool busy() override { return DcmThreadSCP::isConnected(); }
-    OFCondition workerListen(T_ASC_Association* const assoc) override { return DcmThreadSCP::run(assoc); }
+    OFCondition workerListen(T_ASC_Association* const assoc) override {
+        // The pool deletes a finished worker from its own thread and never joins it; detached,
+        // the thread's stack is freed when it ends instead of staying mapped (one stack per
+        // association until the address space or the map count runs out).
+        ::pthread_detach(::pthread_self());
+        return DcmThreadSCP::run(assoc);
+    }
 
 protected:
     OFBool checkCalledAETitleAccepted(const OFString& calledAE) override {
