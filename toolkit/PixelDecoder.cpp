@@ -143,8 +143,7 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
             return false;
         }
         out.type = PIXEL_8BIT;
-        out.data.resize(pixels);
-        unpackBits(src, out.data.data(), pixels);
+        unpackBits(src, out.allocate(pixels), pixels);
         return true;
     }
 
@@ -155,13 +154,13 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
             return false;
         }
         out.type = bytes == 1 ? PIXEL_8BIT : bytes == 2 ? PIXEL_16BIT : PIXEL_32BIT;
-        out.data.resize(need);
+        std::uint8_t* dst = out.allocate(need);
         if (bytes == 1)
-            maskSamples<std::uint8_t>(src, out.data.data(), pixels, L);
+            maskSamples<std::uint8_t>(src, dst, pixels, L);
         else if (bytes == 2)
-            maskSamples<std::uint16_t>(src, out.data.data(), pixels, L);
+            maskSamples<std::uint16_t>(src, dst, pixels, L);
         else
-            maskSamples<std::uint32_t>(src, out.data.data(), pixels, L);
+            maskSamples<std::uint32_t>(src, dst, pixels, L);
         return true;
     }
 
@@ -174,9 +173,8 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
         Palette pal;
         if (!readPalette(ds, L, pal, error)) return false;
         out.type = PIXEL_RGB;
-        out.data.resize(pixels * 3);
+        std::uint8_t* dst = out.allocate(pixels * 3);
         const long entries = static_cast<long>(pal.channel[0].size());
-        std::uint8_t* dst = out.data.data();
         for (std::uint64_t i = 0; i < pixels; ++i) {
             long v;
             if (bytes == 1) {
@@ -196,8 +194,7 @@ bool convertNative(DcmDataset* ds, const std::uint8_t* src, std::uint64_t srcLen
 
     // Three samples a pixel.
     out.type = PIXEL_RGB;
-    out.data.resize(pixels * 3);
-    std::uint8_t* dst = out.data.data();
+    std::uint8_t* dst = out.allocate(pixels * 3);
     const std::uint64_t full = pixels * 3 * bytes;
     const bool subsampled = L.photometric == "YBR_FULL_422" && bytes == 1 && srcLength < full &&
                             srcLength >= static_cast<std::uint64_t>(L.rows) * ((L.columns + 1) / 2) * 4 * L.frames;
@@ -440,12 +437,24 @@ bool pixelKind(DcmDataset* ds, PixelType& kind, std::string& error) {
         error = "no pixel data";
         return false;
     }
+    // Uncompressed data shorter than the image is told from the element's length alone.
+    if (!DcmXfer(ds->getOriginalXfer()).isEncapsulated() && element->getLength() != DCM_UndefinedLength) {
+        const std::uint64_t pixels = static_cast<std::uint64_t>(L.rows) * L.columns * L.frames;
+        std::uint64_t need = L.bitsAllocated == 1 ? (pixels + 7) / 8
+                                                  : pixels * L.samplesPerPixel * static_cast<std::uint64_t>(L.bitsAllocated / 8);
+        if (L.photometric == "YBR_FULL_422" && L.samplesPerPixel == 3 && L.bitsAllocated == 8)
+            need = static_cast<std::uint64_t>(L.rows) * ((L.columns + 1) / 2) * 4 * L.frames;
+        if (element->getLength() < need) {
+            error = "pixel data shorter than rows x columns x frames";
+            return false;
+        }
+    }
     kind = layoutKind(L);
     return true;
 }
 
 bool decodePixels(DcmDataset* ds, DecodedPixels& out, std::string& error) {
-    out = DecodedPixels{};
+    out.reset();
     if (!ds) {
         error = "no dataset";
         return false;

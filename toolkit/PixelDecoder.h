@@ -19,10 +19,31 @@ constexpr std::uint64_t kMaxPixelBytes = 607376095ull;
 
 struct DecodedPixels {
     ByteBuffer data;
+    // When set, the samples are written here instead of into `data` (if they fit).
+    std::uint8_t* target = nullptr;
+    std::uint64_t targetCapacity = 0;
+    bool wroteTarget = false;
     PixelType type = PIXEL_8BIT;
     int rows = 0;
     int columns = 0;
     int frames = 0;
+
+    // Room for the decoded samples: the caller's target, or `data` resized.
+    std::uint8_t* allocate(std::uint64_t bytes) {
+        if (target && bytes <= targetCapacity) {
+            wroteTarget = true;
+            return target;
+        }
+        data.resize(bytes);
+        return data.data();
+    }
+    // Forgets the previous result, keeping the target.
+    void reset() {
+        data.clear();
+        wroteTarget = false;
+        type = PIXEL_8BIT;
+        rows = columns = frames = 0;
+    }
 };
 
 // Image Pixel attributes needed before decoding.

@@ -88,6 +88,35 @@ char* dcmReader::readDicomPixelPointer(PixelType& type, int& count) {
     return reinterpret_cast<char*>(pixels_.data());
 }
 
+bool dcmReader::readDicomPixels(void* target, std::uint64_t capacity, PixelType& type, int& count) {
+    count = 0;
+    if (!target || !file_) return false;
+    if (!decoded_) {
+        if (decodeFailed_) return false;
+        detail::DecodedPixels out;
+        out.target = static_cast<std::uint8_t*>(target);
+        out.targetCapacity = capacity;
+        if (!detail::decodePixels(file_->dataset(), out, error_)) {
+            decodeFailed_ = true;
+            detail::logf("dcmSDK: cannot decode pixels of %s: %s", file_->path().c_str(), error_.c_str());
+            return false;
+        }
+        if (!out.wroteTarget) {
+            error_ = "decoded pixels do not fit the target";
+            return false;
+        }
+        type = out.type;
+        count = out.rows * out.columns * out.frames;
+        return true;
+    }
+    const std::uint64_t bytes = pixels_.size();
+    if (bytes > capacity) return false;
+    std::memcpy(target, pixels_.data(), bytes);
+    type = pixelType_;
+    count = rows_ * columns_ * frames_;
+    return true;
+}
+
 int dcmReader::decodedRows() const { return decoded_ ? rows_ : 0; }
 int dcmReader::decodedColumns() const { return decoded_ ? columns_ : 0; }
 int dcmReader::decodedFrames() const { return decoded_ ? frames_ : 0; }

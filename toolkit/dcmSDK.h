@@ -197,6 +197,10 @@ public:
     // Decoded pixels of every frame, owned by the reader (valid until the next setFile or
     // the reader's end); count = rows × columns × frames. Null and count 0 on failure.
     char* readDicomPixelPointer(PixelType& type, int& count);
+    // Decodes the pixels of every frame straight into `target` (at least count × bytes a
+    // sample of the kind readDicomPixelType gives), sparing the reader's own buffer and a
+    // copy. False (target unspecified) when decoding fails or the samples do not fit.
+    bool readDicomPixels(void* target, std::uint64_t capacity, PixelType& type, int& count);
     // The reason of the last pixel failure ("" when none).
     const std::string& lastError() const { return error_; }
 

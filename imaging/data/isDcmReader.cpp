@@ -1,9 +1,11 @@
 #include "imaging/data/isDcmReader.h"
 
 #include "imaging/data/isGeometry.h"
+#include "imaging/data/isSliceConversion.h"
 #include "imaging/data/isTypes.h"
 #include "toolkit/dcmSDK.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,27 +113,36 @@ void readPetValues(dcmSDK::dcmReader& rd, isSliceInfo& r) {
 
 // The rescale of one image: a single loop for each source and destination type, no branch
 // inside. Integer results saturate at the destination's range (a slope or intercept that
-// throws values out of it must not wrap them round).
+// throws values out of it must not wrap them round). The samples pass through a small
+// buffer a block at a time, so the source may lie inside the destination (the reader
+// decodes into the end of the slice's own buffer and converts forwards).
 template <class Src, class Dst>
 void rescale(const char* samples, int64_t n, uint8_t* out, float slope, float intercept) {
-    const char* __restrict s = samples;
-    uint8_t* __restrict d = out;
-    for (int64_t i = 0; i < n; ++i) {
-        Src v;
-        std::memcpy(&v, s + i * static_cast<int64_t>(sizeof(Src)), sizeof v);
-        float x = static_cast<float>(v) * slope + intercept;
-        Dst y;
-        if constexpr (std::is_floating_point_v<Dst>) {
-            y = x;
-        } else {
-            constexpr float lo = static_cast<float>(std::numeric_limits<Dst>::min());
-            constexpr float hi = static_cast<float>(std::numeric_limits<Dst>::max());
-            x = x < lo ? lo : x;
-            x = x > hi ? hi : x;
-            y = static_cast<Dst>(static_cast<int32_t>(x));
+    constexpr int64_t kBlock = 2048;
+    Src block[kBlock];
+    for (int64_t start = 0; start < n; start += kBlock) {
+        const int64_t m = std::min(kBlock, n - start);
+        std::memmove(block, samples + start * static_cast<int64_t>(sizeof(Src)), static_cast<size_t>(m) * sizeof(Src));
+        Dst* __restrict d = reinterpret_cast<Dst*>(out) + start;
+        const Src* __restrict s = block;
+        for (int64_t i = 0; i < m; ++i) {
+            float x = static_cast<float>(s[i]) * slope + intercept;
+            if constexpr (std::is_floating_point_v<Dst>) {
+                d[i] = x;
+            } else {
+                constexpr float lo = static_cast<float>(std::numeric_limits<Dst>::min());
+                constexpr float hi = static_cast<float>(std::numeric_limits<Dst>::max());
+                x = x < lo ? lo : x;
+                x = x > hi ? hi : x;
+                d[i] = static_cast<Dst>(static_cast<int32_t>(x));
+            }
         }
-        std::memcpy(d + i * static_cast<int64_t>(sizeof(Dst)), &y, sizeof y);
     }
+}
+
+// Copies bytes that may overlap (the source may be the destination itself).
+void copySamples(uint8_t* dst, const char* src, size_t bytes) {
+    if (reinterpret_cast<const char*>(dst) != src) std::memmove(dst, src, bytes);
 }
 
 }  // namespace
@@ -269,15 +280,15 @@ void convertSamples(const char* samples, int64_t n, int kind, isSliceInfo& s) {
     const bool wide = kind == dcmSDK::PIXEL_32BIT;
     switch (s.pixelType) {
         case kPixelU8:
-            std::memcpy(s.pixels, samples, static_cast<size_t>(n));
+            copySamples(s.pixels, samples, static_cast<size_t>(n));
             break;
         case kPixelRGB:
-            std::memcpy(s.pixels, samples, static_cast<size_t>(n) * 3);
+            copySamples(s.pixels, samples, static_cast<size_t>(n) * 3);
             break;
         case kPixelS16:
         case kPixelU16:
             if (std::trunc(slope) == 1.0f && std::trunc(intercept) == 0.0f) {
-                std::memcpy(s.pixels, samples, static_cast<size_t>(n) * 2);
+                copySamples(s.pixels, samples, static_cast<size_t>(n) * 2);
             } else if (s.pixelType == kPixelS16) {
                 if (signedSamples)
                     rescale<int16_t, int16_t>(samples, n, s.pixels, slope, intercept);
@@ -320,22 +331,30 @@ void isDcmReader::executeStructure() {
     int bitsAllocated = 8;
     if (!readSliceTags(reader, record, bitsAllocated)) return;
 
+    // The pixel kind comes from the header; the pixels are then decoded straight into the
+    // end of the slice's buffer and converted forwards in place, so that reading adds no
+    // buffer and no copy of its own to the toolkit's decoding.
     dcmSDK::PixelType kind = dcmSDK::PIXEL_8BIT;
-    int count = 0;
-    const char* samples = reader.readDicomPixelPointer(kind, count);
+    if (!reader.readDicomPixelType(kind)) return;
     const int64_t expected = static_cast<int64_t>(record.columns) * record.rows * record.frames;
-    if (!samples || count <= 0 || count != expected) return;
     const int32_t type = choosePixelType(bitsAllocated, kind, record);
-    if (type < 0) return;
+    if (type < 0 || expected <= 0) return;
     record.pixelType = type;
     if (!out->addSliceCopy(record)) return;
     isSliceInfo* slice = out->sliceAt(0);
-    if (!slice || !slice->pixels) {
+    const uint64_t sampleBytes = static_cast<uint64_t>(toolkitSampleBytes(kind));
+    const uint64_t decodedBytes = static_cast<uint64_t>(expected) * sampleBytes;
+    int count = 0;
+    dcmSDK::PixelType decodedKind = kind;
+    if (!slice || !slice->pixels || decodedBytes > slice->pixelBytes() ||
+        !reader.readDicomPixels(slice->pixels + (slice->pixelBytes() - decodedBytes), decodedBytes, decodedKind, count) ||
+        decodedKind != kind || count != expected) {
         out->clearSlices();
         out->resetGeometry();
         return;
     }
-    convertSamples(samples, expected, kind, *slice);
+    convertSamples(reinterpret_cast<const char*>(slice->pixels + (slice->pixelBytes() - decodedBytes)), expected, kind,
+                   *slice);
     slice->loaded = true;
 }
 

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "toolkit/dcmSDK.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <map>
@@ -23,7 +24,8 @@ bool decode(const std::string& path, Pixels& out) {
     if (!r.setFile(path.c_str())) return false;
     char* p = r.readDicomPixelPointer(out.type, out.count);
     if (!p) return false;
-    const int perPixel = out.type == dcmSDK::PIXEL_8BIT ? 1 : out.type == dcmSDK::PIXEL_16BIT ? 2 : 3;
+    const int perPixel = out.type == dcmSDK::PIXEL_8BIT ? 1 : out.type == dcmSDK::PIXEL_16BIT ? 2
+                       : out.type == dcmSDK::PIXEL_32BIT ? 4 : 3;
     out.bytes.assign(p, p + static_cast<size_t>(out.count) * perPixel);
     out.rows = r.decodedRows();
     out.columns = r.decodedColumns();
@@ -166,7 +168,18 @@ TEST(PydicomFiles, NamesInEveryCharacterSetComeOutAsUtf8) {
         {"chrKoreanMulti.dcm", "\xEA\xB9\x80\xED\x9D\xAC\xEC\xA4\x91"},
         {"chrI2.dcm", "Hong^Gildong=\xE6\xB4\xAA^\xE5\x90\x89\xE6\xB4\x9E=\xED\x99\x8D^\xEA\xB8\xB8\xEB\x8F\x99"},
         {"chrFren.dcm", "Buc^J\xC3\xA9r\xC3\xB4me"},
+        {"chrFrenMulti.dcm", "Buc^J\xC3\xA9r\xC3\xB4me"},
         {"chrGerm.dcm", "\xC3\x84neas^R\xC3\xBC""diger"},
+        {"chrArab.dcm", "\xD9\x82\xD8\xA8\xD8\xA7\xD9\x86\xD9\x8A^\xD9\x84\xD9\x86\xD8\xB2\xD8\xA7\xD8\xB1"},
+        {"chrHbrw.dcm", "\xD7\xA9\xD7\xA8\xD7\x95\xD7\x9F^\xD7\x93\xD7\x91\xD7\x95\xD7\xA8\xD7\x94"},
+        // ISO 2022 with JIS X 0208 (and JIS X 0201 katakana): Yamada^Tarou in three forms.
+        {"chrH31.dcm", "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
+                       "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"},
+        {"chrH32.dcm", "\xEF\xBE\x94\xEF\xBE\x8F\xEF\xBE\x80\xEF\xBE\x9E^\xEF\xBE\x80\xEF\xBE\x9B\xEF\xBD\xB3="
+                       "\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
+                       "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"},
+        {"chrJapMulti.dcm", "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"},
+        {"chrJapMultiExplicitIR6.dcm", "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86"},
     };
     int checked = 0;
     for (const auto& [file, expected] : names) {
@@ -184,6 +197,113 @@ TEST(PydicomFiles, NamesInEveryCharacterSetComeOutAsUtf8) {
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "pydicom's character set files are not installed";
+}
+
+TEST(PydicomFiles, NestedCharacterSetsAndTheDeclaredSetInTheTagList) {
+    // An item may declare its own character set (here ISO 2022 Japanese inside a UTF-8 or a
+    // Japanese dataset); the list shows each set as the file declares it.
+    struct Case {
+        const char* file;
+        const char* topCharset;
+    } cases[] = {{"chrSQEncoding.dcm", "ISO_IR 192"}, {"chrSQEncoding1.dcm", "ISO 2022 IR 13\\ISO 2022 IR 87"},
+                 {"chrX2.dcm", "GB18030"}};
+    const std::string name = "\xEF\xBE\x94\xEF\xBE\x8F\xEF\xBE\x80\xEF\xBE\x9E^\xEF\xBE\x80\xEF\xBE\x9B\xEF\xBD\xB3="
+                             "\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E="
+                             "\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xA0^\xE3\x81\x9F\xE3\x82\x8D\xE3\x81\x86";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = pydicomFile(c.file);
+        if (path.empty()) continue;
+        dcmSDK::dcmReadTag t;
+        ASSERT_TRUE(t.setFile(path.c_str()));
+        const auto& tree = t.getTagTree();
+        bool sawCharset = false, sawNestedName = false;
+        for (const auto& n : tree) {
+            if (n.group == 0x0008 && n.element == 0x0005) {
+                EXPECT_EQ(n.value, c.topCharset);
+                sawCharset = true;
+            }
+            for (const auto& item : n.items)
+                for (const auto& e : item)
+                    if (e.group == 0x0010 && e.element == 0x0010) {
+                        EXPECT_EQ(e.value, name);
+                        sawNestedName = true;
+                    }
+        }
+        EXPECT_TRUE(sawCharset);
+        EXPECT_EQ(sawNestedName, std::string(c.file) != "chrX2.dcm");
+        dcmSDK::dcmReader r;
+        ASSERT_TRUE(r.setFile(path.c_str()));
+        char buf[64];
+        ASSERT_TRUE(r.readDicomTagString(0x0008, 0x0005, buf, sizeof buf));
+        EXPECT_STREQ(buf, c.topCharset);
+    }
+}
+
+TEST(PydicomFiles, UnusualFilesDecodeLikeTheirWellFormedTwins) {
+    // Each file on the left holds the same image as the one on the right, stored in a way
+    // many readers stumble on.
+    struct Case {
+        const char* file;
+        const char* twin;
+        dcmSDK::PixelType type;
+        int frames;
+    } cases[] = {
+        {"no_meta.dcm", "CT_small.dcm", dcmSDK::PIXEL_16BIT, 1},          // no meta header, a stray byte in front
+        {"JPEG2000-embedded-sequence-delimiter.dcm", "JPEG2000.dcm", dcmSDK::PIXEL_16BIT, 1},  // damaged J2K size
+        {"liver_expb_1frame.dcm", "liver_1frame.dcm", dcmSDK::PIXEL_8BIT, 1},  // one bit a sample
+        {"rtdose_expb.dcm", "rtdose.dcm", dcmSDK::PIXEL_32BIT, 15},        // 32-bit, big endian
+        {"rtdose_rle.dcm", "rtdose.dcm", dcmSDK::PIXEL_32BIT, 15},         // 32-bit RLE, UN elements
+        {"rtdose_expb_1frame.dcm", "rtdose_1frame.dcm", dcmSDK::PIXEL_32BIT, 1},
+        {"rtdose_rle_1frame.dcm", "rtdose_1frame.dcm", dcmSDK::PIXEL_32BIT, 1},
+        {"SC_rgb_jpeg.dcm", "SC_rgb_jpeg_dcmd.dcm", dcmSDK::PIXEL_RGB, 1},  // implicit VR inside an explicit file
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = pydicomFile(c.file), twin = pydicomFile(c.twin);
+        if (path.empty() || twin.empty()) continue;
+        Pixels a, b;
+        ASSERT_TRUE(decode(path, a));
+        ASSERT_TRUE(decode(twin, b));
+        EXPECT_EQ(a.type, c.type);
+        EXPECT_EQ(a.frames, c.frames);
+        EXPECT_EQ(a.count, b.count);
+        EXPECT_TRUE(a.bytes == b.bytes);
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "pydicom's files are not installed";
+    // A one-bit segmentation holds only zeros and ones, with both present.
+    Pixels seg;
+    if (!pydicomFile("liver_1frame.dcm").empty() && decode(pydicomFile("liver_1frame.dcm"), seg)) {
+        EXPECT_EQ(*std::max_element(seg.bytes.begin(), seg.bytes.end()), 1);
+        EXPECT_EQ(*std::min_element(seg.bytes.begin(), seg.bytes.end()), 0);
+    }
+    // The dose grid's first value as pydicom reads it.
+    Pixels dose;
+    if (!pydicomFile("rtdose_1frame.dcm").empty() && decode(pydicomFile("rtdose_1frame.dcm"), dose)) {
+        std::uint32_t first;
+        std::memcpy(&first, dose.bytes.data(), 4);
+        EXPECT_EQ(first, 1249000u);
+    }
+}
+
+TEST(PydicomFiles, PixelKindComesFromTheHeaderAlone) {
+    for (const char* name : {"MR_small.dcm", "JPEG2000.dcm", "SC_rgb_rle.dcm", "liver_1frame.dcm", "rtdose.dcm",
+                             "SC_rgb_jpeg_gdcm.dcm", "JPEG-lossy.dcm"}) {
+        SCOPED_TRACE(name);
+        const std::string path = pydicomFile(name);
+        if (path.empty()) continue;
+        dcmSDK::dcmReader r;
+        ASSERT_TRUE(r.setFile(path.c_str()));
+        dcmSDK::PixelType headerKind;
+        ASSERT_TRUE(r.readDicomPixelType(headerKind));
+        EXPECT_EQ(r.decodedRows(), 0);  // nothing decoded
+        dcmSDK::PixelType decodedKind;
+        int count = 0;
+        ASSERT_NE(r.readDicomPixelPointer(decodedKind, count), nullptr);
+        EXPECT_EQ(headerKind, decodedKind);
+    }
 }
 
 TEST(PydicomFiles, CutTextsNeverEndInHalfACharacter) {

@@ -3,10 +3,13 @@
 #include "imaging/data/isDcmReader.h"
 #include "imaging/data/isTypes.h"
 #include "toolkit/TestFiles.h"
+#include "toolkit/dcmSDK.h"
 #include "tools/generator/SeriesGenerator.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -242,6 +245,106 @@ TEST(DcmReader, MultiFrameAndColourFiles) {
     ASSERT_NE(c.slice, nullptr);
     EXPECT_EQ(c.slice->pixelType, kPixelRGB);
     EXPECT_EQ(c.slice->geometryValid, false);  // secondary capture without position
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DcmReader, OneBitAndThirtyTwoBitGreyImages) {
+    // One-bit segmentations become unsigned bytes of 0 and 1; 32-bit values (doses) do not
+    // fit 16 bits and become floats, rescaled like any other sample.
+    struct Case {
+        const char* file;
+        int32_t type;
+        int frames;
+        double first;  // first stored value in output units
+    } cases[] = {
+        {"liver_1frame.dcm", kPixelU8, 1, 0},
+        {"liver_expb_1frame.dcm", kPixelU8, 1, 0},
+        {"rtdose_1frame.dcm", kPixelF32, 1, 1249000},
+        {"rtdose.dcm", kPixelF32, 15, 1249000},
+        {"rtdose_expb.dcm", kPixelF32, 15, 1249000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = testfiles::pydicomFile(c.file);
+        if (path.empty()) continue;
+        Read r(path);
+        ASSERT_NE(r.slice, nullptr);
+        EXPECT_EQ(r.slice->pixelType, c.type);
+        EXPECT_EQ(r.slice->frames, c.frames);
+        EXPECT_EQ(valueAt(*r.slice, 0), c.first);
+        const size_t n = size_t(r.slice->columns) * r.slice->rows * r.slice->frames;
+        double lo = 1e300, hi = -1e300;
+        for (size_t i = 0; i < n; ++i) {
+            lo = std::min(lo, valueAt(*r.slice, i));
+            hi = std::max(hi, valueAt(*r.slice, i));
+        }
+        if (c.type == kPixelU8) {
+            EXPECT_EQ(lo, 0);
+            EXPECT_EQ(hi, 1);
+        } else {
+            EXPECT_EQ(lo, 795000);  // the range pydicom reads from the raw values
+            EXPECT_EQ(hi, 1254000);
+        }
+    }
+}
+
+TEST(DcmReader, RescaleStaysDefinedForAnySlopeAndIntercept) {
+    // Samples 0, 1000 and 65535 (unsigned) through extreme rescales: integer types saturate
+    // instead of wrapping or overflowing; a slope or intercept that is not a finite number
+    // (a damaged cache) counts as slope 1 or intercept 0.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int32_t type;
+        float slope, intercept;
+        double expected[3];
+    } cases[] = {
+        {kPixelS16, 1.0f, -1024.0f, {-1024, -24, 32767}},   // 65535 - 1024 does not fit: saturates
+        {kPixelS16, 1e30f, 0.0f, {0, 32767, 32767}},
+        {kPixelS16, -1e30f, 0.0f, {0, -32768, -32768}},
+        {kPixelS16, 1e30f, -1e30f, {-32768, 32767, 32767}},
+        {kPixelS16, nan, -1024.0f, {-1024, -24, 32767}},    // NaN slope: slope 1
+        {kPixelU16, 1.0f, inf, {0, 1000, 65535}},           // infinite intercept: copied unchanged
+        {kPixelU16, -2.0f, 0.0f, {0, 0, 0}},
+        {kPixelF32, 1e38f, 1e38f, {1e38f, inf, inf}},
+        {kPixelF32, 0.5f, nan, {0, 500, 32767.5}},
+    };
+    const uint16_t samples[3] = {0, 1000, 65535};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " slope " << c.slope << " intercept " << c.intercept);
+        isSliceInfo s;
+        s.columns = 3;
+        s.rows = 1;
+        s.pixelType = c.type;
+        s.signMode = 0;
+        s.rescaleSlope = c.slope;
+        s.rescaleIntercept = c.intercept;
+        std::vector<uint8_t> buffer(3 * 4);
+        s.pixels = buffer.data();
+        convertSamples(reinterpret_cast<const char*>(samples), 3, dcmSDK::PIXEL_16BIT, s);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(valueAt(s, i), c.expected[i]) << i;
+        s.pixels = nullptr;
+    }
+    // 32-bit samples, signed and unsigned, to floats.
+    const int32_t wide[2] = {-2000000000, 2000000000};
+    isSliceInfo s;
+    s.columns = 2;
+    s.rows = 1;
+    s.pixelType = kPixelF32;
+    s.signMode = 1;
+    s.rescaleSlope = 0.5f;
+    s.rescaleIntercept = 0;
+    std::vector<uint8_t> buffer(8);
+    s.pixels = buffer.data();
+    convertSamples(reinterpret_cast<const char*>(wide), 2, dcmSDK::PIXEL_32BIT, s);
+    EXPECT_EQ(valueAt(s, 0), -1e9);
+    EXPECT_EQ(valueAt(s, 1), 1e9);
+    s.signMode = 0;  // the same bits read as unsigned
+    convertSamples(reinterpret_cast<const char*>(wide), 2, dcmSDK::PIXEL_32BIT, s);
+    EXPECT_FLOAT_EQ(static_cast<float>(valueAt(s, 0)), 0.5f * 2294967296.0f);
+    s.pixels = nullptr;
 }
 
 }  // namespace
