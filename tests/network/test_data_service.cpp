@@ -10,6 +10,7 @@
 #include "framework/UIJson.h"
 #include "framework/UILocalConfig.h"
 #include "network/dataService.h"
+#include "network/networkServices.h"
 #include "network/sniffer.h"
 #include "tools/generator/SeriesGenerator.h"
 
@@ -267,6 +268,53 @@ TEST_F(DataServiceTest, TickRunsEverySecondAfterHalfASecondAndCountsActiveNodes)
     director->stepFrame(0.0f);
     ASSERT_FALSE(activeCounts.empty());
     EXPECT_EQ(activeCounts.back(), 1);
+}
+
+// The launch path: the service with its server on the configured address, toolkit messages
+// routed to it (a received file becomes archive rows), discovery left off by default, and
+// everything gone after stopServices.
+TEST(NetworkServices, StartFilesReceivedImagesAndStopClosesThePort) {
+    if (!toolExists("storescu")) GTEST_SKIP() << "storescu missing";
+    engine::Director* director = engine::Director::getInstance();
+    TempDir tmp;
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath(tmp.sub("home"));
+    int port = freePort();
+    NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
+    NSUI::UILocalConfig::setConfigString("dicomLocalPort", std::to_string(port));
+
+    dataService* service = network::startServices();
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->discovery, nullptr);
+    EXPECT_EQ(network::startServices(), service);  // a second call changes nothing
+    ASSERT_TRUE(portOpen(port));
+    EXPECT_FALSE(portOpen(port, "127.0.0.2"));
+
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("MR");
+    o.slices = 3;
+    o.columns = o.rows = 16;
+    std::string dir = tmp.sub("series");
+    ASSERT_TRUE(twgen::writeSeries(o, dir));
+    ASSERT_EQ(run({"storescu", "-aec", "TARNWICK", "+sd", "127.0.0.1", std::to_string(port), dir}), 0);
+    auto images = [&] {
+        NSUI::NSDBDataModel m;
+        std::lock_guard<std::recursive_mutex> g(service->db->dbLock);
+        service->db->util.query("select count(*) from image", &m);
+        return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (images() < 3 && std::chrono::steady_clock::now() < end) {
+        director->stepFrame(0.016f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(images(), 3);
+
+    network::stopServices();
+    EXPECT_EQ(dataService::existingInstance(), nullptr);
+    EXPECT_FALSE(portOpen(port));
+    network::stopServices();  // harmless twice
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath("");
 }
 
 }  // namespace
