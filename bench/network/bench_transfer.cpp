@@ -45,37 +45,47 @@ int storescu(int port, const char* called) {
     return run({"storescu", "-aec", called, "+sd", "127.0.0.1", std::to_string(port), data().files});
 }
 
+// Our server filing into a fresh archive each round (set up outside the timing), so every
+// round inserts every row instead of finding the files already archived.
 void Receive_Tarnwick(benchmark::State& state) {
     Data& d = data();
-    TempDir home;
-    engine::setWritablePath(home.path);
-    dicomDB* db = dicomDB::create();
     std::atomic<int> stored{0};
+    std::atomic<int> notIndexed{0};
+    dicomDB* db = nullptr;
     dcmSDK::setMsgCallback([&](unsigned code, const char* text) {
         if (code != dcmSDK::MSG_FILE_STORED) return;
         auto* rec = reinterpret_cast<dcmSDK::DCM_MESSAGE*>(const_cast<char*>(text));
         bool inserted = false;
-        if (db) db->storeRecord(*rec, &inserted, nullptr);
+        if (!db || !db->storeRecord(*rec, &inserted, nullptr) || !inserted) ++notIndexed;
         delete rec;
         ++stored;
     });
-    int port = freePort();
-    dcmSDK::dcmServer server;
-    server.setPort("127.0.0.1", std::to_string(port).c_str(), "TARNWICK");
-    server.setRoot(db ? db->getRoot().c_str() : home.sub("root").c_str());
-    server.StopDicomServer();
-    if (!server.BeginDicomServer()) state.SkipWithError("server did not start");
     for (auto _ : state) {
+        state.PauseTiming();
+        TempDir home;
+        engine::setWritablePath(home.path);
+        db = dicomDB::create();
+        int port = freePort();
+        dcmSDK::dcmServer server;
+        server.setPort("127.0.0.1", std::to_string(port).c_str(), "TARNWICK");
+        server.setRoot(db ? db->getRoot().c_str() : home.sub("root").c_str());
+        if (!db || !server.BeginDicomServer()) {
+            state.SkipWithError("archive or server did not start");
+            break;
+        }
         stored = 0;
+        state.ResumeTiming();
         if (storescu(port, "TARNWICK") != 0) state.SkipWithError("storescu failed");
         while (stored < d.count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    server.StopDicomServer();
-    dcmSDK::setMsgCallback(nullptr);
-    if (db) {
+        state.PauseTiming();
+        server.StopDicomServer();
         db->close();
         db->release();
+        db = nullptr;
+        state.ResumeTiming();
     }
+    dcmSDK::setMsgCallback(nullptr);
+    if (notIndexed > 0) state.SkipWithError("files were not indexed");
     state.SetBytesProcessed(state.iterations() * d.bytes);
     state.counters["files"] = d.count;
 }
