@@ -117,27 +117,34 @@ void readPetValues(dcmSDK::dcmReader& rd, isSliceInfo& r) {
 // buffer a block at a time, so the source may lie inside the destination (the reader
 // decodes into the end of the slice's own buffer and converts forwards).
 template <class Src, class Dst>
+inline Dst rescaled(Src v, float slope, float intercept) {
+    float x = static_cast<float>(v) * slope + intercept;
+    if constexpr (std::is_floating_point_v<Dst>) {
+        return x;
+    } else {
+        constexpr float lo = static_cast<float>(std::numeric_limits<Dst>::min());
+        constexpr float hi = static_cast<float>(std::numeric_limits<Dst>::max());
+        x = x < lo ? lo : x;
+        x = x > hi ? hi : x;
+        return static_cast<Dst>(static_cast<int32_t>(x));
+    }
+}
+
+template <class Src, class Dst>
 void rescale(const char* samples, int64_t n, uint8_t* out, float slope, float intercept) {
-    constexpr int64_t kBlock = 2048;
+    constexpr int64_t kBlock = 2048;  // whole blocks have a fixed trip count the compiler vectorises
     Src block[kBlock];
-    for (int64_t start = 0; start < n; start += kBlock) {
-        const int64_t m = std::min(kBlock, n - start);
-        std::memmove(block, samples + start * static_cast<int64_t>(sizeof(Src)), static_cast<size_t>(m) * sizeof(Src));
+    int64_t start = 0;
+    for (; start + kBlock <= n; start += kBlock) {
+        std::memmove(block, samples + start * static_cast<int64_t>(sizeof(Src)), sizeof block);
         Dst* __restrict d = reinterpret_cast<Dst*>(out) + start;
         const Src* __restrict s = block;
-        for (int64_t i = 0; i < m; ++i) {
-            float x = static_cast<float>(s[i]) * slope + intercept;
-            if constexpr (std::is_floating_point_v<Dst>) {
-                d[i] = x;
-            } else {
-                constexpr float lo = static_cast<float>(std::numeric_limits<Dst>::min());
-                constexpr float hi = static_cast<float>(std::numeric_limits<Dst>::max());
-                x = x < lo ? lo : x;
-                x = x > hi ? hi : x;
-                d[i] = static_cast<Dst>(static_cast<int32_t>(x));
-            }
-        }
+        for (int64_t i = 0; i < kBlock; ++i) d[i] = rescaled<Src, Dst>(s[i], slope, intercept);
     }
+    const int64_t rest = n - start;
+    std::memmove(block, samples + start * static_cast<int64_t>(sizeof(Src)), static_cast<size_t>(rest) * sizeof(Src));
+    Dst* d = reinterpret_cast<Dst*>(out) + start;
+    for (int64_t i = 0; i < rest; ++i) d[i] = rescaled<Src, Dst>(block[i], slope, intercept);
 }
 
 // Copies bytes that may overlap (the source may be the destination itself).
