@@ -22,6 +22,16 @@ dataService* startServices() {
     return service;
 }
 
+void resumeServices() {
+    dataService* service = dataService::existingInstance();
+    if (!service || !service->db) return;
+    if (!service->discovery)
+        service->discovery = NSUI::sniffer::getInstance();
+    else if (!service->discovery->receiving)
+        service->discovery->start();
+    service->echoKnownNodes();
+}
+
 void stopServices() {
     dataService* service = dataService::existingInstance();
     if (service) service->discovery = nullptr;

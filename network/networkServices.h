@@ -6,7 +6,7 @@
 // the known nodes for an echo. stopServices() undoes this in the shutdown order: discovery
 // first (its stop flag, a bounded wait), then the service.
 //
-// Both run on the main thread; calling either twice is harmless.
+// All run on the main thread; calling any of them twice is harmless.
 #pragma once
 
 class dataService;
@@ -15,6 +15,9 @@ namespace network {
 
 // The running service, or null when its database cannot be opened.
 dataService* startServices();
+// Back in the foreground: discovery restarted if it stopped (when switched on), and the
+// known nodes echoed again. Nothing happens before startServices.
+void resumeServices();
 void stopServices();
 
 }  // namespace network

@@ -308,6 +308,8 @@ TEST(NetworkServices, StartFilesReceivedImagesAndStopClosesThePort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(images(), 3);
+    network::resumeServices();
+    EXPECT_EQ(service->discovery, nullptr);  // still off
 
     network::stopServices();
     EXPECT_EQ(dataService::existingInstance(), nullptr);
