@@ -4,14 +4,16 @@
 #include "toolkit/TextDecoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcvrat.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,29 @@ std::vector<long> datasetStarts(const std::string& path) {
     return out;
 }
 
+// An in-memory file holding the bytes of `path` from `offset` on; -1 on failure.
+int copyTail(const std::string& path, long offset) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    const int out = ::memfd_create("tarnwick-dataset", MFD_CLOEXEC);
+    bool ok = out >= 0 && ::lseek(in, offset, SEEK_SET) == offset;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = ::write(out, buf, static_cast<size_t>(n)) == n;
+    }
+    ::close(in);
+    if (!ok) {
+        if (out >= 0) ::close(out);
+        return -1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool DicomFile::parse(long offset, std::string& reason) {
@@ -55,15 +80,18 @@ bool DicomFile::parse(long offset, std::string& reason) {
     if (offset == 0) {
         cond = format_.loadFile(path_.c_str(), EXS_Unknown, EGL_noChange, kLazyLength);
     } else {
-        DcmInputFileStream in(path_.c_str(), offset);
-        cond = in.status();
-        if (cond.good()) {
-            format_.transferInit();
-            // Values left on disk would later be fetched relative to the file's start, not
-            // to the offset: read them all now (such files are rare and small).
-            cond = format_.read(in, EXS_Unknown, EGL_noChange, 0xFFFFFFFEu);
-            format_.transferEnd();
+        // The bytes from the offset on go to an in-memory file that is parsed like any other
+        // (with its checks of element lengths against the file size), then read whole.
+        int fd = copyTail(path_, offset);
+        if (fd < 0) {
+            reason = "cannot copy the dataset";
+            format_.clear();
+            return false;
         }
+        const std::string tail = "/proc/self/fd/" + std::to_string(fd);
+        cond = format_.loadFile(tail.c_str(), EXS_Unknown, EGL_noChange, kLazyLength);
+        if (cond.good()) cond = format_.loadAllDataIntoMemory();
+        ::close(fd);
     }
     if (cond.bad()) {
         reason = cond.text();
@@ -101,7 +129,8 @@ bool DicomFile::load(const char* path) {
     // A dataset saved without preamble and meta header sometimes keeps a few stray bytes in
     // front of its first element (cut from a stream at the wrong place). Parsing from where
     // that element starts recovers it; the whole dataset must then parse cleanly.
-    if (!hasPreamble(path_)) {
+    // (The recovery copies the file into memory: only for files of ordinary size.)
+    if (!hasPreamble(path_) && st.st_size <= 256L * 1024 * 1024) {
         std::string ignored;
         for (long offset : datasetStarts(path_))
             if (parse(offset, ignored)) {

@@ -129,6 +129,37 @@ TEST_F(BadInput, ImpossibleImageAttributes) {
     }
 }
 
+TEST_F(BadInput, DatasetAfterStrayBytesWithoutMetaHeader) {
+    // A dataset saved without preamble and meta header, a byte in front: recovered whole.
+    std::uint32_t metaLength = 0;
+    std::memcpy(&metaLength, good.data() + 140, 4);
+    ASSERT_LT(144u + metaLength, good.size());
+    std::vector<char> stray{' '};
+    stray.insert(stray.end(), good.begin() + 144 + metaLength, good.end());
+    dcmSDK::dcmReader a, b;
+    ASSERT_TRUE(a.setFile(variant("stray.dcm", stray).c_str()));
+    ASSERT_TRUE(b.setFile(dir.file("good.dcm").c_str()));
+    dcmSDK::PixelType ta, tb;
+    int na = 0, nb = 0;
+    const char* pa = a.readDicomPixelPointer(ta, na);
+    const char* pb = b.readDicomPixelPointer(tb, nb);
+    ASSERT_NE(pa, nullptr);
+    ASSERT_EQ(na, nb);
+    EXPECT_EQ(std::memcmp(pa, pb, static_cast<size_t>(na) * 2), 0);
+
+    // The same recovery must not trust element lengths beyond the file (the fuzzer's 4 GB
+    // allocation from a 1 KB file), nor accept what does not parse to the end.
+    std::vector<char> huge{' '};
+    const char charset[] = "\x08\x00\x05\x00" "CS\x0a\x00" "ISO_IR 100";
+    const char name[] = "\x10\x00\x10\x00" "UT\x00\x00" "\xF0\xFF\xFF\xFF";
+    huge.insert(huge.end(), charset, charset + sizeof charset - 1);
+    huge.insert(huge.end(), name, name + sizeof name - 1);
+    huge.resize(huge.size() + 1000, 'A');
+    bool opened = true;
+    EXPECT_FALSE(pixelsOf(variant("huge.dcm", huge), opened));
+    EXPECT_FALSE(opened);
+}
+
 TEST_F(BadInput, MissingPixelDataAndUnsupportedLayouts) {
     dcmSDK::dcmWriter w;
     w.setString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
