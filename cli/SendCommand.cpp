@@ -54,7 +54,7 @@ int runSend(const Options& o) {
     dcmSDK::dcmClientOptions options;
     options.callingTitle = o.aet.empty() ? netSettings::localTitle() : o.aet;
     sender.setOptions(options);
-    sender.setCalledTitle(o.called);
+    sender.setCalledTitle(o.called.empty() ? netSettings::peerTitle() : o.called);
     std::string port = std::to_string(o.port);
     sender.setIP(o.host.c_str(), port.c_str());
     int sent = 0, failed = 0;
@@ -99,7 +99,7 @@ cli::Registration reg("send", "Send a patient, a series or files to a DICOM node
     auto* paths = cmd.add_option("PATH", o->paths, "Files or folders");
     patient->excludes(series)->excludes(paths);
     series->excludes(paths);
-    cmd.add_option("--called", o->called, "The node's AE title (default ANY-SCP)");
+    cmd.add_option("--called", o->called, "The node's AE title (default: the setting dicomPeerTitle, TARNWICK)");
     cmd.add_option("--aet", o->aet, "Our AE title (default: the setting, TARNWICK)");
     return [o]() -> int { return runSend(*o); };
 });

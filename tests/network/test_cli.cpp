@@ -138,12 +138,21 @@ TEST_F(CliTest, ServeFilesWhatStorescuSendsAndListensOnlyOnItsAddress) {
         << readFile(tmp.path + "storescu.log");
     // The same files again are archived already, not twice.
     ASSERT_EQ(run({"storescu", "-aec", "TARNWICK", "+sd", "127.0.0.1", std::to_string(port), dir}), 0);
+    // Another workstation echoes and sends with its default titles.
+    std::string other = tmp.sub("other");
+    std::string out;
+    EXPECT_EQ(tarnwick(other, {"echo", "127.0.0.1", std::to_string(port)}, &out), 0) << out;
+    EXPECT_EQ(tarnwick(other, {"echo", "127.0.0.2", std::to_string(port)}, &out), 1) << out;
+    std::string uid2;
+    std::string dir2 = series("in2", 2, "Serve^Sid", &uid2);
+    EXPECT_EQ(tarnwick(other, {"send", "127.0.0.1", std::to_string(port), dir2}, &out), 0) << out;
     EXPECT_EQ(stopServe(pid), 0);
-    std::string out = readFile(log);
-    EXPECT_EQ(countLines(out, "stored "), 5u) << out;
+    out = readFile(log);
+    EXPECT_EQ(countLines(out, "stored "), 7u) << out;
     EXPECT_EQ(countLines(out, "already archived "), 5u) << out;
-    EXPECT_NE(out.find("received 5 new files, 5 already archived, 0 refused, 0 not indexed"), std::string::npos)
+    EXPECT_NE(out.find("received 7 new files, 5 already archived, 0 refused, 0 not indexed"), std::string::npos)
         << out;
+    EXPECT_EQ(archivedImages(home, uid2), 2);
     bool present = false;
     EXPECT_EQ(archivedImages(home, uid, &present), 5);
     EXPECT_TRUE(present);
