@@ -12,6 +12,7 @@
 #include "engine/UserDefault.h"
 #include "framework/NSDataManager.h"
 #include "framework/NSNotificationCenter.h"
+#include "network/networkServices.h"
 #include "toolkit/dcmNet.h"
 #include "toolkit/dcmSDK.h"
 
@@ -117,6 +118,9 @@ bool AppDelegate::startServices() {
     engine::Scene* scene = firstScene();
     if (!scene) return false;
     director->runWithScene(scene);
+    // A service that cannot start (its database, a port in use) reports its own error; the
+    // workstation still opens on the archive.
+    if (options_.services) network::startServices();
     return true;
 }
 
@@ -141,6 +145,7 @@ void AppDelegate::enterBackground() {
 
 void AppDelegate::enterForeground() {
     engine::Director::getInstance()->startAnimation();
+    network::resumeServices();
 }
 
 void AppDelegate::openRequest(const std::string& what) {
@@ -148,6 +153,7 @@ void AppDelegate::openRequest(const std::string& what) {
 }
 
 void AppDelegate::shutdown() {
+    network::stopServices();
     dcmSDK::dcmsdk_destroy();
     NSUI::NSNotificationCenter::destroyInstance();
     NSUI::NSDataManager::destroyInstance();

@@ -10,9 +10,12 @@
 //      scale factor 1, winSize = the director's resulting window size.
 //   5. The five toolkit callbacks: log, message, ANSI-to-UTF-8, read file, save PNG.
 //   6. startServices(): the data manager's tick, the example study on a new user's first
-//      start (installExampleStudy()), then the first scene (firstScene()).
+//      start (installExampleStudy()), the first scene (firstScene()), then, unless
+//      Options::services is off, the networking services (network::startServices: the
+//      receiving server, discovery when switched on, the echo of known nodes).
 // openRequest(text) forwards the text as notification 2026 (queued) to the patient list.
-// shutdown() stops the data manager, releases the notification centre, destroys the
+// enterForeground() restarts the animation and resumes the networking services.
+// shutdown() stops the networking services, the data manager, releases the notification centre, destroys the
 // toolkit and the configuration, and writes the settings.
 #pragma once
 
@@ -27,6 +30,7 @@ class AppDelegate : public engine::ApplicationDelegate {
 public:
     struct Options {
         bool fixedSize = false;  // a 960 x 640 window instead of the desktop's work area
+        bool services = true;    // the receiving service, discovery and echoes (network::startServices)
     };
 
     AppDelegate() = default;

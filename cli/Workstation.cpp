@@ -22,7 +22,7 @@ namespace {
 class WorkstationDelegate : public AppDelegate {
 public:
     explicit WorkstationDelegate(const WorkstationOptions& o)
-        : AppDelegate(Options{!o.screenshot.empty()}), options_(o) {}
+        : AppDelegate(Options{!o.screenshot.empty(), !o.gallery}), options_(o) {}
 
 protected:
     engine::Scene* firstScene() override {

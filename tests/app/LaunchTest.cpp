@@ -15,8 +15,45 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+
+namespace {
+
+// A free TCP port above 10000 on 127.0.0.1.
+int freeLoopbackPort() {
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+            port = ntohs(sa.sin_port);
+        ::close(fd);
+        if (port > 10000) return port;
+    }
+}
+
+bool loopbackPortOpen(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return open;
+}
+
+}  // namespace
 
 TEST(Launch, WindowSearchPathsDesignSizeFirstSceneAndSettings) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -27,9 +64,14 @@ TEST(Launch, WindowSearchPathsDesignSizeFirstSceneAndSettings) {
     setenv("LANG", "en_US.UTF-8", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
+    // The receiving server starts with the launch: keep it on loopback, on a port of its own.
+    const int port = freeLoopbackPort();
+    NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
+    NSUI::UILocalConfig::setConfigString("dicomLocalPort", std::to_string(port));
 
     AppDelegate delegate(AppDelegate::Options{true});
     ASSERT_TRUE(delegate.launch());
+    EXPECT_TRUE(loopbackPortOpen(port));
     engine::Director* d = engine::Director::getInstance();
     ASSERT_NE(d->getOpenGLView(), nullptr);
 
@@ -64,6 +106,7 @@ TEST(Launch, WindowSearchPathsDesignSizeFirstSceneAndSettings) {
     EXPECT_EQ(name->getString(), "Tarnwick");
 
     delegate.shutdown();
+    EXPECT_FALSE(loopbackPortOpen(port));
     EXPECT_EQ(NSUI::NSLanguage::translator(), nullptr);
     d->reset();
     engine::UserDefault::destroyInstance();
