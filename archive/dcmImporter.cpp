@@ -100,7 +100,7 @@ ImportOutcome dcmImporter::importFile(const std::string& path) { return placeFil
 ImportOutcome dcmImporter::readFile(const std::string& path) {
     auto fail = [](ImportStatus s) { return failed(s); };
     tagReader_.setLanguage(static_cast<dcmSDK::LanguageType>(language_));
-    if (!tagReader_.setFile(path.c_str())) {
+    if (!tagReader_.setHeader(path.c_str())) {
         // Only a file that did not parse is looked at again, to say why.
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return fail(ImportStatus::Unreadable);

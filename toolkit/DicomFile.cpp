@@ -4,6 +4,7 @@
 #include "toolkit/TextDecoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 #include <dcmtk/dcmdata/dcstack.h>
@@ -98,21 +99,72 @@ bool DicomFile::parse(long offset, std::string& reason) {
         format_.clear();
         return false;
     }
-    // DCMTK accepts any byte stream as a (meta-less) implicit dataset; a file that yielded no
-    // element with a known tag is not DICOM.
-    DcmDataset* ds = format_.getDataset();
-    bool known = false;
-    for (DcmObject* obj = ds ? ds->nextInContainer(nullptr) : nullptr; obj && !known; obj = ds->nextInContainer(obj)) {
-        const DcmTag& tag = obj->getTag();
-        if (tag.getGroup() >= 0x0008 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
-            known = true;
-    }
-    if (!known) {
+    if (!hasKnownElement()) {
         reason = "not a DICOM file";
         format_.clear();
         return false;
     }
     return true;
+}
+
+bool DicomFile::hasKnownElement() {
+    // DCMTK accepts any byte stream as a (meta-less) implicit dataset; a file that yielded no
+    // element with a known tag is not DICOM.
+    DcmDataset* ds = format_.getDataset();
+    for (DcmObject* obj = ds ? ds->nextInContainer(nullptr) : nullptr; obj; obj = ds->nextInContainer(obj)) {
+        const DcmTag& tag = obj->getTag();
+        if (tag.getGroup() >= 0x0008 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
+            return true;
+    }
+    return false;
+}
+
+bool DicomFile::loadHeader(const char* path) {
+    path_ = path ? path : "";
+    utf8Done_ = false;
+    detail::ensureInitialised();
+    const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return load(path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return load(path);
+    }
+    // The header of an ordinary image fits in the first read; a longer one gets one more
+    // try with more bytes. (The file stream's seeks and small reads cost more than parsing.)
+    bool parsed = false;
+    size_t got = 0;
+    for (size_t want : {size_t{8} * 1024, size_t{128} * 1024}) {
+        if (got == static_cast<size_t>(st.st_size)) break;  // already all there was
+        head_.resize(want);
+        bool readOk = true;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, head_.data() + got, want - got, static_cast<off_t>(got));
+            if (n < 0) readOk = false;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (!readOk || got == 0) break;
+        DcmInputBufferStream in;
+        in.setBuffer(head_.data(), static_cast<offile_off_t>(got));
+        // With the whole file in the buffer its end is the end of the data; otherwise a
+        // header running past the buffer stops the parse with a request for more.
+        if (got == static_cast<size_t>(st.st_size)) in.setEos();
+        format_.clear();
+        format_.transferInit();
+        const OFCondition cond = format_.readUntilTag(in, EXS_Unknown, EGL_noChange, kLazyLength, DCM_PixelData);
+        format_.transferEnd();
+        in.releaseBuffer();
+        if (cond != EC_StreamNotifyClient) {
+            parsed = cond.good();
+            break;
+        }
+    }
+    ::close(fd);
+    if (parsed && hasKnownElement()) return true;
+    // Anything else (damaged, unusual or very long headers) gets the full parse with its
+    // recovery and its log.
+    return load(path);
 }
 
 bool DicomFile::load(const char* path) {

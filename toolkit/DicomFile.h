@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dcmSDK {
 
@@ -18,6 +19,11 @@ public:
 
     // Parses the file. False (and a log line) for missing, unreadable or non-DICOM files.
     bool load(const char* path);
+    // Parses what comes before the pixel data, for readers that only ask for a few tags: the
+    // file's first bytes are read once and parsed in memory. A file whose header does not
+    // parse from them (longer header, damaged or unusual file) takes the path of load, so
+    // the outcome and the log are those of load. The pixel data is then absent.
+    bool loadHeader(const char* path);
 
     DcmFileFormat& fileFormat() { return format_; }
     DcmDataset* dataset() { return format_.getDataset(); }
@@ -38,12 +44,16 @@ public:
 private:
     // Parses the file from `offset` (0: a normal file). False with a reason.
     bool parse(long offset, std::string& reason);
+    // True when the dataset holds an element with a known tag (any byte stream parses as
+    // a meta-less implicit dataset).
+    bool hasKnownElement();
 
     DcmFileFormat format_;
     std::string path_;
     bool utf8Done_ = false;
     bool hasCharset_ = false;
     std::string originalCharset_;
+    std::vector<char> head_;  // loadHeader's buffer, kept for the next file
 };
 
 // Replaces every byte that does not belong to a valid UTF-8 sequence by U+FFFD, so that

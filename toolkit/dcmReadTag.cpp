@@ -98,6 +98,21 @@ bool dcmReadTag::setFile(const char* path) {
     return true;
 }
 
+bool dcmReadTag::setHeader(const char* path) {
+    tree_.clear();
+    list_.clear();
+    listPointers_.clear();
+    treeBuilt_ = false;
+    std::unique_ptr<DicomFile> file = file_ ? std::move(file_) : std::move(spare_);
+    if (!file) file = std::make_unique<DicomFile>();
+    if (!file->loadHeader(path)) {
+        spare_ = std::move(file);
+        return false;
+    }
+    file_ = std::move(file);
+    return true;
+}
+
 const char* dcmReadTag::getTag(unsigned short group, unsigned short element) {
     lastValue_.clear();
     if (file_) file_->getString(group, element, lastValue_);

@@ -235,6 +235,10 @@ public:
     dcmReadTag& operator=(const dcmReadTag&) = delete;
 
     bool setFile(const char* path);
+    // Reads what comes before the pixel data only, for a caller that asks for a few tags
+    // with getTag (an importer reading file after file): cheaper than setFile, the same
+    // values. The list and the tree then lack the pixel data.
+    bool setHeader(const char* path);
     void setLanguage(LanguageType language) { language_ = language; }
 
     // The value as UTF-8 text; an empty text when absent. Valid until the next call.
@@ -249,6 +253,7 @@ public:
 
 private:
     std::unique_ptr<DicomFile> file_;
+    std::unique_ptr<DicomFile> spare_;  // setHeader's file object, kept for the next file
     LanguageType language_ = LANGUAGE_ENGLISH;
     std::string lastValue_;
     std::vector<TagNode> tree_;

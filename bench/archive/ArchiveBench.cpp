@@ -1,11 +1,12 @@
 // Archive speed: importing a 1,000-file series against `cp -r` of the same files, the
 // patient list at 100 and at 10,000 patients (1,000,000 images), and filing one received
-// image into a series of 10 and of 10,000 images.
+// image into a series of 10 and of 10,000 images; the import's header reading on its own.
 //
 //   bench_archive --benchmark_format=json
 // ImportOverCp runs both in each iteration and reports the ratio; compare PatientList/10000 with PatientList/100 (per patient row:
 // items_per_second), and StoreIntoSeries/10000 with StoreIntoSeries/10.
 #include "archive/dcmBatchImport.h"
+#include "archive/dcmImporter.h"
 #include "archive/dicomDB.h"
 #include "engine/Paths.h"
 #include "tools/generator/SeriesGenerator.h"
@@ -77,6 +78,26 @@ void BM_Import(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * imported);
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The import's header reading alone: every file of the series read for its record, nothing
+// written (per file: items_per_second).
+void BM_ReadHeaders(benchmark::State& state) {
+    const std::string& src = seriesFolder();
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(src))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    dcmImporter importer;
+    for (auto _ : state) {
+        for (const std::string& f : files) {
+            ImportOutcome out = importer.readFile(f);
+            if (out.status != ImportStatus::Imported) state.SkipWithError("header not read");
+            benchmark::DoNotOptimize(out.record);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+}
+BENCHMARK(BM_ReadHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CopyWithCp(benchmark::State& state) {
     const std::string& src = seriesFolder();
