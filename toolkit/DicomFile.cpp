@@ -119,6 +119,26 @@ bool DicomFile::hasKnownElement() {
     return false;
 }
 
+bool DicomFile::pixelDataEndsFile(size_t got, long stop, long fileSize) const {
+    // The parse stopped after the pixel data's tag and length. Only the common layout is
+    // taken as it stands: a little endian, not deflated file whose pixel data has a defined
+    // length reaching exactly to the end of the file. The full parse checks everything else
+    // (a value cut short, fragments, elements after the pixel data).
+    const DcmDataset* ds = const_cast<DcmFileFormat&>(format_).getDataset();
+    if (!ds) return false;
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer != EXS_LittleEndianImplicit && xfer != EXS_LittleEndianExplicit) return false;
+    if (stop < 12 || static_cast<size_t>(stop) > got) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(head_.data()) + stop;
+    static const unsigned char pixelTag[4] = {0xE0, 0x7F, 0x10, 0x00};
+    const bool implicitTag = std::memcmp(b - 8, pixelTag, 4) == 0;
+    const bool explicitTag = std::memcmp(b - 12, pixelTag, 4) == 0 && b[-10] == 'O' && (b[-9] == 'B' || b[-9] == 'W');
+    if (xfer == EXS_LittleEndianImplicit ? !implicitTag : !explicitTag) return false;
+    const std::uint32_t length = static_cast<std::uint32_t>(b[-4]) | static_cast<std::uint32_t>(b[-3]) << 8 |
+                                 static_cast<std::uint32_t>(b[-2]) << 16 | static_cast<std::uint32_t>(b[-1]) << 24;
+    return length != 0xFFFFFFFFu && static_cast<long>(stop) + static_cast<long>(length) == fileSize;
+}
+
 bool DicomFile::loadHeader(const char* path) {
     path_ = path ? path : "";
     utf8Done_ = false;
@@ -154,9 +174,10 @@ bool DicomFile::loadHeader(const char* path) {
         format_.transferInit();
         const OFCondition cond = format_.readUntilTag(in, EXS_Unknown, EGL_noChange, kLazyLength, DCM_PixelData);
         format_.transferEnd();
+        const offile_off_t stop = in.tell();
         in.releaseBuffer();
         if (cond != EC_StreamNotifyClient) {
-            parsed = cond.good();
+            parsed = cond.good() && (static_cast<off_t>(stop) == st.st_size || pixelDataEndsFile(got, stop, st.st_size));
             break;
         }
     }

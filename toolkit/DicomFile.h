@@ -47,6 +47,9 @@ private:
     // True when the dataset holds an element with a known tag (any byte stream parses as
     // a meta-less implicit dataset).
     bool hasKnownElement();
+    // After loadHeader's parse stopped at the pixel data: whether the file is one the full
+    // parse would take as well (see the definition).
+    bool pixelDataEndsFile(size_t got, long stop, long fileSize) const;
 
     DcmFileFormat format_;
     std::string path_;
