@@ -132,7 +132,7 @@ bool DicomFile::pixelDataEndsFile(size_t got, long stop, long fileSize) const {
     const auto* b = reinterpret_cast<const unsigned char*>(head_.data()) + stop;
     static const unsigned char pixelTag[4] = {0xE0, 0x7F, 0x10, 0x00};
     const bool implicitTag = std::memcmp(b - 8, pixelTag, 4) == 0;
-    const bool explicitTag = std::memcmp(b - 12, pixelTag, 4) == 0 && b[-10] == 'O' && (b[-9] == 'B' || b[-9] == 'W');
+    const bool explicitTag = std::memcmp(b - 12, pixelTag, 4) == 0 && b[-8] == 'O' && (b[-7] == 'B' || b[-7] == 'W');
     if (xfer == EXS_LittleEndianImplicit ? !implicitTag : !explicitTag) return false;
     const std::uint32_t length = static_cast<std::uint32_t>(b[-4]) | static_cast<std::uint32_t>(b[-3]) << 8 |
                                  static_cast<std::uint32_t>(b[-2]) << 16 | static_cast<std::uint32_t>(b[-1]) << 24;
