@@ -57,6 +57,17 @@ TEST(HeaderRead, GivesTheValuesOfTheFullRead) {
         std::vector<char> bytes;
     } variants[] = {
         {"empty.dcm", {}},
+        {"garbage.dcm", [] {
+             std::vector<char> b;
+             for (int i = 0; i < 5000; ++i) b.push_back(static_cast<char>((i * 2654435761u) >> 13));
+             return b;
+         }()},
+        {"preamble-then-garbage.dcm", [] {
+             std::vector<char> b(128, 0);
+             b.insert(b.end(), {'D', 'I', 'C', 'M'});
+             for (int i = 0; i < 12000; ++i) b.push_back(static_cast<char>((i * 7919) >> 3));
+             return b;
+         }()},
         {"first-300.dcm", std::vector<char>(good.begin(), good.begin() + 300)},
         {"half.dcm", std::vector<char>(good.begin(), good.begin() + good.size() / 2)},
         {"last-byte-cut.dcm", std::vector<char>(good.begin(), good.end() - 1)},
