@@ -14,8 +14,11 @@ export CCACHE_NOHASHDIR=1
 cmake --preset release >/dev/null
 cmake --build --preset release
 
-# The threaded core again under ThreadSanitizer.
-TSAN_SUITES=(test_engine_core test_framework_core test_framework_settings)
+# The threaded suites again under ThreadSanitizer.
+# Every suite labelled threads.
+TSAN_SUITES=(test_engine_core test_framework_core test_framework_settings test_framework_http
+             test_imaging_series test_imaging_vr test_imaging_reslice test_archive_db test_archive_import
+             test_data_service test_dcm_server test_dcm_clients test_discovery)
 if [ "${TARNWICK_SKIP_TSAN:-0}" != "1" ]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan --target "${TSAN_SUITES[@]}"
