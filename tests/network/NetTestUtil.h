@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -136,6 +137,31 @@ struct TempDir {
         return path + name + "/";
     }
 };
+
+// Writes an Orthanc configuration into dir ("orthanc.json") for a private instance on loopback:
+// storage below dir, no plugins, no remote access, and our server at ourPort registered as its
+// modality "tw" (title TARNWICK). Returns the file's path.
+inline std::string writeOrthancConfig(const TempDir& dir, const std::string& name, int dicomPort, int httpPort,
+                                      int ourPort) {
+    std::string cfg = dir.path + "orthanc.json";
+    std::ofstream(cfg) << "{\n"
+                       << "\"Name\": \"" << name << "\",\n"
+                       << "\"StorageDirectory\": \"" << dir.sub("storage") << "\",\n"
+                       << "\"IndexDirectory\": \"" << dir.sub("index") << "\",\n"
+                       << "\"HttpPort\": " << httpPort << ",\n"
+                       << "\"DicomPort\": " << dicomPort << ",\n"
+                       << "\"DicomAet\": \"ORTHANC\",\n"
+                       << "\"RemoteAccessAllowed\": false,\n"
+                       << "\"AuthenticationEnabled\": false,\n"
+                       << "\"DicomModalities\": { \"tw\": [ \"TARNWICK\", \"127.0.0.1\", " << ourPort << " ] },\n"
+                       << "\"DicomAlwaysAllowEcho\": true,\n"
+                       << "\"DicomAlwaysAllowStore\": true,\n"
+                       << "\"DicomAlwaysAllowFind\": true,\n"
+                       << "\"DicomAlwaysAllowGet\": true,\n"
+                       << "\"DicomCheckCalledAet\": false,\n"
+                       << "\"Plugins\": []\n}\n";
+    return cfg;
+}
 
 // Collects every toolkit message; message 3 records are copied and freed.
 class Messages {

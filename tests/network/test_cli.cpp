@@ -225,23 +225,7 @@ protected:
         dicomPort = freePort();
         httpPort = freePort();
         servePort = freePort();
-        std::string cfg = tmp.path + "orthanc.json";
-        std::ofstream(cfg) << "{\n"
-                           << "\"Name\": \"tw-cli-test\",\n"
-                           << "\"StorageDirectory\": \"" << tmp.sub("storage") << "\",\n"
-                           << "\"IndexDirectory\": \"" << tmp.sub("index") << "\",\n"
-                           << "\"HttpPort\": " << httpPort << ",\n"
-                           << "\"DicomPort\": " << dicomPort << ",\n"
-                           << "\"DicomAet\": \"ORTHANC\",\n"
-                           << "\"RemoteAccessAllowed\": false,\n"
-                           << "\"AuthenticationEnabled\": false,\n"
-                           << "\"DicomModalities\": { \"tw\": [ \"TARNWICK\", \"127.0.0.1\", " << servePort << " ] },\n"
-                           << "\"DicomAlwaysAllowEcho\": true,\n"
-                           << "\"DicomAlwaysAllowStore\": true,\n"
-                           << "\"DicomAlwaysAllowFind\": true,\n"
-                           << "\"DicomAlwaysAllowGet\": true,\n"
-                           << "\"DicomCheckCalledAet\": false,\n"
-                           << "\"Plugins\": []\n}\n";
+        std::string cfg = writeOrthancConfig(tmp, "tw-cli-test", dicomPort, httpPort, servePort);
         servers.push_back(spawn({"Orthanc", cfg}, tmp.path + "orthanc.log"));
         ASSERT_TRUE(waitForPort(dicomPort, 30)) << "Orthanc did not start";
         ASSERT_TRUE(waitForPort(httpPort, 30));

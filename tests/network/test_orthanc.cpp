@@ -24,23 +24,7 @@ protected:
         dicomPort = freePort();
         httpPort = freePort();
         ourPort = freePort();
-        std::string cfg = tmp.path + "orthanc.json";
-        std::ofstream(cfg) << "{\n"
-                           << "\"Name\": \"tw-test\",\n"
-                           << "\"StorageDirectory\": \"" << tmp.sub("storage") << "\",\n"
-                           << "\"IndexDirectory\": \"" << tmp.sub("index") << "\",\n"
-                           << "\"HttpPort\": " << httpPort << ",\n"
-                           << "\"DicomPort\": " << dicomPort << ",\n"
-                           << "\"DicomAet\": \"ORTHANC\",\n"
-                           << "\"RemoteAccessAllowed\": false,\n"
-                           << "\"AuthenticationEnabled\": false,\n"
-                           << "\"DicomModalities\": { \"tw\": [ \"TARNWICK\", \"127.0.0.1\", " << ourPort << " ] },\n"
-                           << "\"DicomAlwaysAllowEcho\": true,\n"
-                           << "\"DicomAlwaysAllowStore\": true,\n"
-                           << "\"DicomAlwaysAllowFind\": true,\n"
-                           << "\"DicomAlwaysAllowGet\": true,\n"
-                           << "\"DicomCheckCalledAet\": false,\n"
-                           << "\"Plugins\": []\n}\n";
+        std::string cfg = writeOrthancConfig(tmp, "tw-test", dicomPort, httpPort, ourPort);
         pid = spawn({"Orthanc", cfg}, tmp.path + "orthanc.log");
         ASSERT_TRUE(waitForPort(dicomPort, 30)) << "Orthanc did not start";
         ASSERT_TRUE(waitForPort(httpPort, 30));
