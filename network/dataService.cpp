@@ -1,5 +1,6 @@
 #include "network/dataService.h"
 
+#include "archive/OwningNotificationData.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
@@ -159,8 +160,9 @@ void dataService::onToolkitMessage(unsigned code, const char* text) {
         break;
     }
     case dcmSDK::MSG_FILE_STORED: {
-        auto* d = NSUI::NSNotificationData::create();
-        d->pointer = const_cast<char*>(text);
+        // The archive takes the record; one nobody takes is freed with the payload.
+        auto* d = OwningNotificationData<dcmSDK::DCM_MESSAGE>::create(
+            reinterpret_cast<dcmSDK::DCM_MESSAGE*>(const_cast<char*>(text)));
         center->post(nullptr, kStoredFile, d, nullptr, true);
         d->release();
         break;
