@@ -425,18 +425,29 @@ bool readPixelLayout(DcmDataset* ds, PixelLayout& L, std::string& error) {
     return true;
 }
 
-bool pixelKind(DcmDataset* ds, PixelType& kind, std::string& error) {
+namespace {
+
+// The pixel layout of a dataset and its top-level pixel data element.
+bool layoutAndPixelData(DcmDataset* ds, PixelLayout& L, DcmElement*& element, std::string& error) {
     if (!ds) {
         error = "no dataset";
         return false;
     }
-    PixelLayout L;
     if (!readPixelLayout(ds, L, error)) return false;
-    DcmElement* element = nullptr;
+    element = nullptr;
     if (ds->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || !element) {
         error = "no pixel data";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool pixelKind(DcmDataset* ds, PixelType& kind, std::string& error) {
+    PixelLayout L;
+    DcmElement* element = nullptr;
+    if (!layoutAndPixelData(ds, L, element, error)) return false;
     // Uncompressed data shorter than the image is told from the element's length alone.
     if (!DcmXfer(ds->getOriginalXfer()).isEncapsulated() && element->getLength() != DCM_UndefinedLength) {
         const std::uint64_t pixels = static_cast<std::uint64_t>(L.rows) * L.columns * L.frames;
@@ -455,17 +466,9 @@ bool pixelKind(DcmDataset* ds, PixelType& kind, std::string& error) {
 
 bool decodePixels(DcmDataset* ds, DecodedPixels& out, std::string& error) {
     out.reset();
-    if (!ds) {
-        error = "no dataset";
-        return false;
-    }
     PixelLayout L;
-    if (!readPixelLayout(ds, L, error)) return false;
     DcmElement* element = nullptr;
-    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) {
-        error = "no pixel data";
-        return false;
-    }
+    if (!layoutAndPixelData(ds, L, element, error)) return false;
     auto* pd = dynamic_cast<DcmPixelData*>(element);
     const E_TransferSyntax xfer = ds->getOriginalXfer();
     const DcmXfer xf(xfer);
