@@ -90,7 +90,8 @@ void Receive_Tarnwick(benchmark::State& state) {
     state.counters["files"] = d.count;
 }
 
-void Receive_storescp(benchmark::State& state) {
+// The DCMTK baseline of both directions: storescu sending to storescp.
+void StorescuToStorescp(benchmark::State& state) {
     Data& d = data();
     TempDir out;
     int port = freePort();
@@ -120,22 +121,10 @@ void Send_Tarnwick(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * d.bytes);
 }
 
-void Send_storescu(benchmark::State& state) {
-    Data& d = data();
-    TempDir out;
-    int port = freePort();
-    pid_t pid = spawn({"storescp", "-aet", "PEER", "-od", out.path, std::to_string(port)});
-    waitForPort(port);
-    for (auto _ : state)
-        if (storescu(port, "PEER") != 0) state.SkipWithError("storescu failed");
-    stop(pid);
-    state.SetBytesProcessed(state.iterations() * d.bytes);
-}
-
 }  // namespace
 
 BENCHMARK(Receive_Tarnwick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(Receive_storescp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(StorescuToStorescp)->Name("Receive_storescp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Send_Tarnwick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(Send_storescu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(StorescuToStorescp)->Name("Send_storescu")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
