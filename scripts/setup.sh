@@ -12,7 +12,7 @@ PACKAGES=(
   # toolkit
   libdcmtk-dev dcmtk libopenjp2-7-dev zlib1g-dev
   # archive, framework, services
-  libsqlite3-dev libminizip-dev libcurl4-openssl-dev libcli11-dev libcpp-httplib-dev libssl-dev nlohmann-json3-dev
+  libsqlite3-dev libminizip-dev libcurl4-openssl-dev libcli11-dev libcpp-httplib-dev libssl-dev nlohmann-json3-dev libsodium-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth mesa-utils libgl1-mesa-dri
   python3-pydicom dicom3tools openssl zip
