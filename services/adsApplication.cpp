@@ -72,6 +72,8 @@ void adsApplication::renewUpdater() {
 }
 
 bool adsApplication::showNewVersionNotice() {
+    std::string base = onlineBaseUrl();
+    if (base.empty()) return false;
     if (getJsonInt(configText_, "ads_enable_newVersion", 0) != 1) return false;
     std::string latest = getConfigString("app_latest_version", "1.0");
     if (UpdateManifest::compareVersions(appInfo().version, latest) >= 0) return false;
@@ -81,8 +83,6 @@ bool adsApplication::showNewVersionNotice() {
     engine::UserDefault::getInstance()->flush();
     if (getJsonInt(configText_, "adsNewVersionType", -1) <= 0 || getJsonString(configText_, "adsNewVersionUrl").empty())
         return false;
-    std::string base = onlineBaseUrl();
-    if (base.empty()) return false;
     if (openUrl) openUrl(base + "/ads/newversionPC.html");
     return true;
 }
