@@ -7,6 +7,7 @@
 #include "framework/NSHttpClient.h"
 #include "framework/NSText.h"
 #include "framework/UILocalConfig.h"
+#include "services/serviceCommon.h"
 
 #include <cstdlib>
 
@@ -129,14 +130,4 @@ bool isAcceptableServiceBaseUrl(const std::string& url) {
     return url.empty() || NSUI::NSHttpClient::isAllowedUrl(url);
 }
 
-std::string serviceBaseUrl() {
-    std::string url = UILocalConfig::getConfigString(AppConfig::kServiceBaseUrlKey, "");
-    if (url.empty()) return url;
-    if (!isAcceptableServiceBaseUrl(url)) {
-        engine::logError("the setting %s is not an https:// address (or http:// on this machine); online services stay off",
-                         AppConfig::kServiceBaseUrlKey);
-        return std::string();
-    }
-    while (!url.empty() && url.back() == '/') url.pop_back();  // services append "/lg/..." paths
-    return url;
-}
+std::string serviceBaseUrl() { return services::onlineBaseUrl(); }

@@ -13,6 +13,10 @@
 #include "framework/NSDataManager.h"
 #include "framework/NSNotificationCenter.h"
 #include "network/networkServices.h"
+#include "services/adsApplication.h"
+#include "services/httpCenter.h"
+#include "services/serviceCommon.h"
+#include "services/statApplication.h"
 #include "toolkit/dcmNet.h"
 #include "toolkit/dcmSDK.h"
 
@@ -112,16 +116,37 @@ void AppDelegate::installExampleStudy() {
 bool AppDelegate::startServices() {
     NSUI::NSDataManager* manager = NSUI::NSDataManager::getInstance();
     manager->setScheduled(true);
+    startOnlineServices();
     installExampleStudy();
     engine::Director* director = engine::Director::getInstance();
     director->setAnimationInterval(1.0 / 60);
     engine::Scene* scene = firstScene();
     if (!scene) return false;
     director->runWithScene(scene);
+    startUpdates();
     // A service that cannot start (its database, a port in use) reports its own error; the
     // workstation still opens on the archive.
     if (options_.services) network::startServices();
+    services::statApplication::getInstance()->record(0);
     return true;
+}
+
+void AppDelegate::startOnlineServices() {
+    AppConfig* config = getAppConfig();
+    services::AppInfo info;
+    info.version = AppConfig::kVersion;
+    info.deviceInfo = AppConfig::deviceInfoText();
+    info.appId = config->identifier;
+    services::setAppInfo(info);
+    services::httpCenter* center = services::httpCenter::create();
+    if (center) center->enable();
+    services::statApplication::getInstance()->start();
+}
+
+void AppDelegate::startUpdates() {
+    services::adsApplication* ads = services::adsApplication::getInstance();
+    ads->reloadConfig();
+    ads->showNewVersionNotice();
 }
 
 engine::Scene* AppDelegate::firstScene() {
@@ -141,11 +166,18 @@ engine::Scene* AppDelegate::firstScene() {
 
 void AppDelegate::enterBackground() {
     engine::Director::getInstance()->stopAnimation();
+    services::statApplication::getInstance()->record(2);
 }
 
 void AppDelegate::enterForeground() {
     engine::Director::getInstance()->startAnimation();
     network::resumeServices();
+    // A new update check; a finished update still waits for the next start.
+    services::adsApplication* ads = services::adsApplication::getInstance();
+    ads->renewUpdater();
+    ads->reloadConfig();
+    ads->showNewVersionNotice();
+    services::statApplication::getInstance()->record(1);
 }
 
 void AppDelegate::openRequest(const std::string& what) {
@@ -154,9 +186,11 @@ void AppDelegate::openRequest(const std::string& what) {
 
 void AppDelegate::shutdown() {
     network::stopServices();
+    services::adsApplication::destroyInstance();
     dcmSDK::dcmsdk_destroy();
     NSUI::NSNotificationCenter::destroyInstance();
     NSUI::NSDataManager::destroyInstance();
     destroyAppConfig();
     engine::UserDefault::getInstance()->flush();
+    services::statApplication::destroyInstance();
 }

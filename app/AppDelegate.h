@@ -14,9 +14,15 @@
 //      Options::services is off, the networking services (network::startServices: the
 //      receiving server, discovery when switched on, the echo of known nodes).
 // openRequest(text) forwards the text as notification 2026 (queued) to the patient list.
-// enterForeground() restarts the animation and resumes the networking services.
-// shutdown() stops the networking services, the data manager, releases the notification centre, destroys the
-// toolkit and the configuration, and writes the settings.
+//      The online services (idle while "service_base_url" is empty): the account's
+//      re-sign-in check and the usage statistics start before the first scene, the update
+//      service and the new-version notice after it, and usage event 0 is recorded last.
+// enterBackground() stops the animation and records usage event 2.
+// enterForeground() restarts the animation, resumes the networking services, starts a new
+// update check (never switching in a finished update), and records usage event 1.
+// shutdown() stops the networking services and the update service, destroys the toolkit,
+// releases the notification centre, the data manager and the configuration, writes the
+// settings, and closes the usage statistics last.
 #pragma once
 
 #include "engine/Application.h"
@@ -68,6 +74,10 @@ protected:
     virtual bool startServices();
     // The first scene; until the patient list exists, an empty scene with the name.
     virtual engine::Scene* firstScene();
+    // The account's re-sign-in check and the usage statistics (before the first scene).
+    void startOnlineServices();
+    // The update service, its remote configuration and the new-version notice (after it).
+    void startUpdates();
 
 private:
     Options options_;

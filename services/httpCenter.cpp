@@ -1,6 +1,7 @@
 #include "services/httpCenter.h"
 
 #include "engine/Base64.h"
+#include "engine/Log.h"
 #include "framework/NSDataManager.h"
 #include "framework/NSText.h"
 #include "services/accountService.h"
@@ -55,7 +56,10 @@ void httpCenter::onHttpResponse(NSUI::UIHttpResponse* r) {
     if (!decodeAnswer(r->body, json) || !answerStatus(json, status)) return;
     if (status == "0" || !accountService::signedIn()) return;
     accountService::signOut(nullptr);
-    if (showMessage) showMessage("login_second_device_info", 5.0f);
+    if (showMessage)
+        showMessage("login_second_device_info", 5.0f);
+    else
+        engine::log("signed out: the account was signed in on another device");
 }
 
 }  // namespace services

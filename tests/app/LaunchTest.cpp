@@ -76,8 +76,11 @@ TEST(Launch, WindowSearchPathsDesignSizeFirstSceneAndSettings) {
     ASSERT_NE(d->getOpenGLView(), nullptr);
 
     const auto paths = engine::FileUtils::getInstance()->getSearchPaths();
-    ASSERT_EQ(paths.size(), 5u);
-    for (size_t i = 0; i < paths.size(); ++i) EXPECT_NE(paths[i].find(AppDelegate::kSearchPaths[i]), std::string::npos);
+    // The active update folder first, then the installed resources.
+    ASSERT_EQ(paths.size(), 6u);
+    EXPECT_NE(paths[0].find("zv/update/temp1"), std::string::npos);
+    for (size_t i = 1; i < paths.size(); ++i)
+        EXPECT_NE(paths[i].find(AppDelegate::kSearchPaths[i - 1]), std::string::npos);
 
     AppConfig* c = getAppConfig();
     EXPECT_EQ(c->designSize.width, 960);
