@@ -1,0 +1,157 @@
+// The account view driven through its buttons against the service stand-in.
+#include "ServiceFixture.h"
+
+#include "engine/Scene.h"
+#include "engine/TextField.h"
+#include "services/login.h"
+
+using namespace servicetest;
+using services::accountService;
+using services::login;
+using NSUI::UILocalConfig;
+
+namespace {
+
+class LoginView : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        engine::FileUtils::getInstance()->setSearchPaths({std::string(TARNWICK_SOURCE_DIR) + "/resources"});
+        scene_ = engine::Scene::create();
+        engine::Director::getInstance()->runWithScene(scene_);
+        engine::Director::getInstance()->stepFrame(0);
+    }
+    void TearDown() override {
+        scene_->removeAllChildren();
+        ServiceTest::TearDown();
+    }
+    login* open() {
+        login* v = login::create();
+        scene_->addChild(v);
+        return v;
+    }
+    void type(login* v, const std::string& field, const std::string& text) {
+        engine::TextField* f = v->field(field);
+        ASSERT_NE(f, nullptr) << field;
+        f->setString(text);
+    }
+    // Clicks a button that sends a request and waits for its answer.
+    void clickAndWait(login* v, const std::string& button) {
+        v->clicked(button);
+        EXPECT_TRUE(v->activityShown()) << button;
+        EXPECT_TRUE(pumpUntil([&] { return !v->activityShown(); })) << button;
+    }
+    std::string lastCode(const std::string& mail, const std::string& kind) {
+        std::string code;
+        for (const auto& m : service_.mails())
+            if (m.to == mail && m.kind == kind) code = m.code;
+        return code;
+    }
+    engine::Scene* scene_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LoginView, RegisterSignInAndSignOutThroughTheForms) {
+    startService();
+    login* v = open();
+    EXPECT_EQ(v->getName(), "login_view");
+    ASSERT_EQ(v->mode(), accountService::kSignIn);
+    v->clicked("new");
+    ASSERT_EQ(v->mode(), accountService::kRegister);
+    for (const char* f : {"confirm", "email", "password", "name"}) EXPECT_NE(v->field(f), nullptr) << f;
+    EXPECT_TRUE(v->field("password")->isPasswordEnabled());
+    type(v, "email", "gina@example.org");
+    clickAndWait(v, "getCode");
+    EXPECT_EQ(v->lastMessage(), "login_setmail_getcode");
+    type(v, "name", "gina");
+    type(v, "password", "pw9");
+    type(v, "confirm", lastCode("gina@example.org", "verify"));
+    clickAndWait(v, "login");
+    EXPECT_EQ(v->lastMessage(), "login_reg_ok");
+    ASSERT_EQ(v->mode(), accountService::kSignIn);
+
+    type(v, "email", "  gina ");
+    type(v, "password", "pw9");
+    clickAndWait(v, "login");
+    EXPECT_TRUE(v->closed());
+    EXPECT_TRUE(accountService::signedIn());
+
+    // Opened again while signed in: the profile; signing out writes the setting at once.
+    login* profile = open();
+    ASSERT_EQ(profile->mode(), accountService::kProfile);
+    profile->clicked("change");
+    EXPECT_EQ(profile->mode(), accountService::kChange);
+    profile->clicked("goBack");
+    EXPECT_EQ(profile->mode(), accountService::kProfile);
+    profile->clicked("login");
+    EXPECT_TRUE(profile->closed());
+    restartSettings();
+    EXPECT_EQ(UILocalConfig::getConfigString("app_logined", ""), "0");
+    EXPECT_EQ(UILocalConfig::getConfigString("app_login_token", "?"), "");
+}
+
+TEST_F(LoginView, AForgottenPasswordIsResetWithTheMailedCode) {
+    startService();
+    auto* account = new accountService;
+    int done = 0;
+    account->onOutcome = [&](const accountService::Outcome&) { ++done; };
+    account->requestCode("hank@example.org");
+    ASSERT_TRUE(pumpUntil([&] { return done == 1; }));
+    account->registerAccount("hank", "old1", "hank@example.org", lastCode("hank@example.org", "verify"));
+    ASSERT_TRUE(pumpUntil([&] { return done == 2; }));
+    account->release();
+
+    login* v = open();
+    type(v, "email", "hank@example.org");
+    clickAndWait(v, "send");
+    EXPECT_EQ(v->lastMessage(), "login_sendMail");
+    ASSERT_EQ(v->mode(), accountService::kReset);
+    EXPECT_EQ(v->field("email")->getString(), "hank@example.org");
+    std::string code = lastCode("hank@example.org", "reset");
+    ASSERT_EQ(code.size(), 6u);
+    type(v, "confirm", code);
+    type(v, "password1", "new2");
+    type(v, "password2", "new2");
+    clickAndWait(v, "login");
+    EXPECT_EQ(v->lastMessage(), "login_change_ok");
+    ASSERT_EQ(v->mode(), accountService::kSignIn);
+    type(v, "email", "hank");
+    type(v, "password", "new2");
+    clickAndWait(v, "login");
+    EXPECT_TRUE(accountService::signedIn());
+}
+
+TEST_F(LoginView, TheActivityOverlayGoesAwayOnEveryFailure) {
+    startService();
+    login* v = open();
+    // Refused input: no request, no overlay, the message.
+    type(v, "email", "ivy@nodot");
+    type(v, "password", "pw");
+    v->clicked("login");
+    EXPECT_FALSE(v->activityShown());
+    EXPECT_EQ(v->lastMessage(), "login_check_mail");
+
+    struct Case {
+        int status;
+        const char* type;
+        std::string body;
+    };
+    const Case cases[] = {
+        {200, "text/html", "<html>portal</html>"},
+        {500, "text/plain", "broken"},
+        {200, "text/plain", "bm90IGpzb24="},
+    };
+    type(v, "email", "ivy");
+    for (const auto& c : cases) {
+        service_.setOverride("/lg/lg.php", c.status, c.type, c.body);
+        clickAndWait(v, "login");
+        EXPECT_EQ(v->lastMessage(), "net_check_status") << c.body;
+        EXPECT_EQ(v->mode(), accountService::kSignIn);
+    }
+    // Nothing listening any more.
+    service_.stop();
+    clickAndWait(v, "login");
+    EXPECT_EQ(v->lastMessage(), "net_check_status");
+    EXPECT_FALSE(accountService::signedIn());
+}
