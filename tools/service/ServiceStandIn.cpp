@@ -130,10 +130,11 @@ std::string randomHex(size_t bytes) {
     return hexOf(b.data(), b.size());
 }
 
-std::string hashPassword(const std::string& password) {
+std::string hashPassword(const std::string& password, bool light) {
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str(out, password.c_str(), password.size(),
+                          light ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          light ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return std::string();
     return out;
 }
@@ -405,7 +406,7 @@ std::string ServiceStandIn::answer(const std::string& path, const std::vector<st
     if (path == "/lg/rs.php") {
         if (!isPlain(get("new"))) return status("1");
         if (!takeCode(get("mail"), "reset", get("code"))) return status("2");
-        std::string hash = hashPassword(get("new"));
+        std::string hash = hashPassword(get("new"), options_.lightHashing);
         Stmt(db_, "update users set pwhash=? where mail=?").text(hash).text(get("mail")).done();
         Stmt(db_, "delete from sessions where userid in (select id from users where mail=?)").text(get("mail")).done();
         return status("0");
@@ -426,7 +427,7 @@ std::string ServiceStandIn::answer(const std::string& path, const std::vector<st
         Stmt(db_, "insert into users(nickname, mail, pwhash) values (?,?,?)")
             .text(nickname)
             .text(mail)
-            .text(hashPassword(get("password")))
+            .text(hashPassword(get("password"), options_.lightHashing))
             .done();
         return status("0");
     }
@@ -437,7 +438,7 @@ std::string ServiceStandIn::answer(const std::string& path, const std::vector<st
         s.integer(id);
         if (!s.row() || s.col(0) != get("nickname") || !checkPassword(s.col(1), get("old")) || !isPlain(get("new")))
             return status("1");
-        Stmt(db_, "update users set pwhash=? where id=?").text(hashPassword(get("new"))).integer(id).done();
+        Stmt(db_, "update users set pwhash=? where id=?").text(hashPassword(get("new"), options_.lightHashing)).integer(id).done();
         return status("0");
     }
     if (path == "/lg/sm.php") {

@@ -48,6 +48,7 @@ struct Options {
     std::string updateDir;      // files offered as an update ("" for none)
     std::string updateVersion = "1";
     std::string latestVersion = "1.4";
+    bool lightHashing = false;  // tests: the cheapest Argon2 settings instead of the interactive ones
     std::function<void(const std::string&)> log;  // where "mail" and notes go
 };
 
