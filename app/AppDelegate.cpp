@@ -11,7 +11,9 @@
 #include "engine/Scene.h"
 #include "engine/UserDefault.h"
 #include "framework/NSDataManager.h"
+#include "framework/NSHttpClient.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/UILocalConfig.h"
 #include "network/networkServices.h"
 #include "services/adsApplication.h"
 #include "services/httpCenter.h"
@@ -138,6 +140,9 @@ void AppDelegate::startOnlineServices() {
     info.deviceInfo = AppConfig::deviceInfoText();
     info.appId = config->identifier;
     services::setAppInfo(info);
+    // A service with a certificate of its own authority: that authority's PEM file.
+    std::string ca = NSUI::UILocalConfig::getConfigString("service_ca_file", "");
+    if (!ca.empty()) NSUI::NSHttpClient::getInstance()->setCABundleFile(ca);
     services::httpCenter* center = services::httpCenter::create();
     if (center) center->enable();
     services::statApplication::getInstance()->start();

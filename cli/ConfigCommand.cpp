@@ -27,7 +27,7 @@ cli::Registration reg("config", "Read and write the workstation's settings", [](
     cmd.require_subcommand(1, 1);
     cmd.footer("Settings in use include app_identifier, app_install_time, dicomServerIP, dicomServerPort,\n"
                "dicomServerTitle and service_base_url (the online services' https:// address;\n"
-               "empty, the default, keeps them off).");
+               "empty, the default, keeps them off), service_ca_file and update_public_key.");
 
     CLI::App* get = cmd.add_subcommand("get", "Print the value of a setting");
     get->add_option("KEY", opts->key, "Setting name")->required();
