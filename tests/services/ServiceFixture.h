@@ -121,6 +121,7 @@ protected:
         o.updateDir = updates_;
         o.updateVersion = updateVersion_;
         o.latestVersion = latestVersion;
+        o.lightHashing = true;
         std::string error;
         ASSERT_TRUE(service_.start(o, error)) << error;
         ASSERT_GT(service_.port(), 10000);
