@@ -9,6 +9,7 @@ struct WorkstationOptions {
     std::string screenshot;  // capture the last frame to this file and exit
     int frames = 0;          // frames to render before the capture
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
+    std::string play;        // run this play script against the window and exit with its result
 };
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);
