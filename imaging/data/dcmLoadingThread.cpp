@@ -19,6 +19,26 @@ namespace {
 
 std::atomic<int> gDecoders{std::thread::hardware_concurrency() >= 2 ? 2 : 1};
 
+// Decoded buffers come back once stored and serve the next slices: a fresh block of a
+// slice's size is returned to the system when freed, so that each new one would cost a
+// page fault for every 4 KB of it.
+constexpr std::size_t kPoolBytes = std::size_t{16} << 20;
+std::mutex gPoolLock;
+std::vector<std::pair<void*, std::size_t>> gPool;
+
+void* takeBuffer(std::size_t bytes) {
+    {
+        std::lock_guard<std::mutex> guard(gPoolLock);
+        for (auto it = gPool.begin(); it != gPool.end(); ++it)
+            if (it->second == bytes) {
+                void* b = it->first;
+                gPool.erase(it);
+                return b;
+            }
+    }
+    return std::malloc(bytes);
+}
+
 // Decodes one file into a new buffer of `expected` samples: the samples go from the file
 // (or the codec) straight into that buffer. False, nothing allocated, when the file cannot
 // be read or does not hold that many samples of a known kind.
@@ -32,12 +52,12 @@ bool decodeFile(dcmSDK::dcmReader& reader, int32_t language, const std::string& 
     const int sampleBytes = toolkitSampleBytes(type);
     if (sampleBytes <= 0) return false;
     const std::size_t bytes = static_cast<std::size_t>(expected) * static_cast<std::size_t>(sampleBytes);
-    void* b = std::malloc(bytes);
+    void* b = takeBuffer(bytes);
     if (!b) return false;
     dcmSDK::PixelType got = type;
     int count = 0;
     if (!reader.readDicomPixels(b, bytes, got, count) || got != type || count != expected) {
-        std::free(b);
+        dcmLoadingThread::recycleBuffer(b, bytes);
         return false;
     }
     buffer = b;
@@ -87,6 +107,20 @@ struct dcmLoadingThread::Ahead {
         job = nullptr;
     }
 };
+
+void dcmLoadingThread::recycleBuffer(void* buffer, std::size_t bytes) {
+    if (!buffer) return;
+    {
+        std::lock_guard<std::mutex> guard(gPoolLock);
+        std::size_t held = 0;
+        for (const auto& e : gPool) held += e.second;
+        if (held + bytes <= kPoolBytes) {
+            gPool.emplace_back(buffer, bytes);
+            return;
+        }
+    }
+    std::free(buffer);
+}
 
 void dcmLoadingThread::setDecoderCount(int count) { gDecoders = std::clamp(count, 1, 2); }
 

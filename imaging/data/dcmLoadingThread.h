@@ -14,6 +14,7 @@
 
 #include "framework/NSThread.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,6 +61,10 @@ public:
     // helper). The default is 2 on a machine with two or more cores.
     static void setDecoderCount(int count);
     static int decoderCount();
+
+    // Takes back a decoded buffer of `bytes` bytes once its samples are stored (freed, or
+    // kept for the next slices). Any decoded buffer may also simply be freed with std::free.
+    static void recycleBuffer(void* buffer, std::size_t bytes);
 
 protected:
     ~dcmLoadingThread() override;

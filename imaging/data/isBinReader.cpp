@@ -377,7 +377,8 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
             stored = true;
             writeSliceToPixelCache(out, index);
         }
-        std::free(buffer);
+        dcmLoadingThread::recycleBuffer(buffer, static_cast<std::size_t>(request->expectedCount) *
+                                                    static_cast<std::size_t>(toolkitSampleBytes(request->pixelKind)));
         for (auto it = waiting.begin(); it != waiting.end();) {
             if (it->second == key) {
                 views.push_back(it->first);
