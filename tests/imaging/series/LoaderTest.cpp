@@ -199,10 +199,12 @@ TEST_F(LoaderTest, EveryPixelKindLoadsAsTheSliceReaderReadsIt) {
             const std::string raw = reader->pixelCachePath();
             std::ifstream in(raw, std::ios::binary);
             std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            ASSERT_TRUE(image->contiguous);
-            const size_t volumeBytes = image->sliceAt(0)->pixelBytes() * 9;
-            ASSERT_EQ(bytes.size(), volumeBytes);
-            EXPECT_EQ(0, std::memcmp(bytes.data(), image->volumeBuffer, volumeBytes));
+            std::vector<char> slices;
+            for (int k = 0; k < image->sliceCount(); ++k) {
+                const isSliceInfo* s = image->sliceAt(k);
+                slices.insert(slices.end(), s->pixels, s->pixels + s->pixelBytes());
+            }
+            EXPECT_TRUE(bytes == slices) << "the pixel cache is not the slices in list order";
             reader->release();
             // Nothing but the two caches is left beside them.
             for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(raw).parent_path()))
