@@ -51,6 +51,10 @@ isImageData* benchVolume() {
 
 // benchVolume() as a reopened series: a volume cache and a pixel cache below the temporary
 // folder, read by the series reader. The reader stays alive (the volume is its output).
+std::string reopenedFolder() {
+    return (std::filesystem::temp_directory_path() / "tw-bench-reslice").string() + "/series/";
+}
+
 isImageData* reopenedVolume() {
     static isBinReader* reader = [] {
         namespace fs = std::filesystem;
@@ -104,7 +108,9 @@ engine::Mat4 obliqueAxes() {
     return axes;
 }
 
-isImageReslice2D* obliqueFilter(int interpolation, int slab, int threads, isImageData* volume = benchVolume()) {
+// With `pull` the plane is cut once here; without, only its geometry is set up.
+isImageReslice2D* obliqueFilter(int interpolation, int slab, int threads, isImageData* volume = benchVolume(),
+                                bool pull = true) {
     isImageReslice2D* r = isImageReslice2D::create();
     r->setInputImage(volume);
     r->setResliceAxes(engine::Mat4());
@@ -119,7 +125,7 @@ isImageReslice2D* obliqueFilter(int interpolation, int slab, int threads, isImag
     r->setThreadCount(threads);
     r->markModified();
     r->markContentModified();
-    r->getOutputImage()->getSlice(0);
+    if (pull) r->getOutputImage()->getSlice(0);
     return r;
 }
 
@@ -144,6 +150,29 @@ void runPulled(benchmark::State& state, int interpolation, int slab, isImageData
     }
     state.SetItemsProcessed(state.iterations() * 512 * 512);
     r->release();
+}
+
+// The first plane of a series just reopened from its caches: each iteration reads the pixel
+// cache into a new volume (not timed) and cuts one plane from it.
+void BM_FirstObliqueAfterReopen(benchmark::State& state) {
+    reopenedVolume();  // writes the caches once
+    const std::string folder = reopenedFolder();
+    const std::string cache = isDcmScan::cachePathOf(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        isBinReader* reader = isBinReader::create();
+        if (!reader->setPaths(folder, cache) || !reader->getOutputImage()->getSlice(0) || !reader->loadedFromPixelCache())
+            std::abort();
+        isImageReslice2D* r =
+            obliqueFilter(kInterpLinear, 1, static_cast<int>(state.range(0)), reader->getOutputImage(), false);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(r->getOutputImage()->getSlice(0)->pixels);
+        state.PauseTiming();
+        r->release();
+        reader->release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
 
 void BM_ObliqueTrilinear(benchmark::State& state) { runOblique(state, kInterpLinear, 1); }
@@ -215,6 +244,7 @@ BENCHMARK(BM_ObliqueTrilinear)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->M
 BENCHMARK(BM_ObliqueTrilinearPulled)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ObliqueTrilinearReopened)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ObliqueTricubicReopened)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FirstObliqueAfterReopen)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
 BENCHMARK(BM_ObliqueTricubic)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ObliqueSlabMax20)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_AxialSlabMax20)->Unit(benchmark::kMillisecond);

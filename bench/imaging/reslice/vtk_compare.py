@@ -101,9 +101,11 @@ def main():
     img = vtk_volume()
     axes = euler_axes((NX - 1) / 2, (NY - 1) / 2, (NZ - 1) / 2, 30, 20, 10)
     # "reopened": the same volume read back from its series and pixel caches, the plane
-    # pulled through the pipeline as a viewer pulls it.
+    # pulled through the pipeline as a viewer pulls it; "first after reopen": the first
+    # plane cut from a volume just read from its pixel cache.
     rows = [("oblique trilinear", "BM_ObliqueTrilinear/2", False, 1),
             ("oblique reopened", "BM_ObliqueTrilinearReopened/2", False, 1),
+            ("first after reopen", "BM_FirstObliqueAfterReopen/2", False, 1),
             ("oblique tricubic", "BM_ObliqueTricubic/2", True, 1),
             ("slab max 20", "BM_ObliqueSlabMax20/2", False, 20)]
     # Both sides of a case run back to back, round after round, so that the load of the

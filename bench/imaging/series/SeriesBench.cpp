@@ -237,7 +237,8 @@ std::string coldFolder(const std::string& name) { return archive() + "cold/" + n
 
 void ensureColdSeries() {
     static bool done = [] {
-        ensureSeries();
+        engine::setWritablePath(root());
+        engine::setLogLevel(engine::LogLevel::Error);
         const std::pair<const char*, dcmSDK::TransferSyntax> kinds[] = {
             {"plain", dcmSDK::TransferSyntax::ExplicitLittle},
             {"jpegls", dcmSDK::TransferSyntax::JpegLsLossless},
