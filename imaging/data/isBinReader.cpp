@@ -513,10 +513,15 @@ void isBinReader::clearOldCaches() {
     std::vector<fs::path> old;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
-        if (!it->is_regular_file(fe) || it->path().extension() != ".raw") continue;
+        if (!it->is_regular_file(fe)) continue;
+        const bool raw = it->path().extension() == ".raw";
+        // A pixel cache being written is named "<cache>.raw.tmp<pid>-<n>"; one left by a
+        // process that ended mid-load goes after a day.
+        const bool partial = !raw && it->path().filename().string().find(".raw.tmp") != std::string::npos;
+        if (!raw && !partial) continue;
         // A pixel cache is written once and never updated, so its last write is its creation.
         auto written = it->last_write_time(fe);
-        if (!fe && written + maxAge <= now) old.push_back(it->path());
+        if (!fe && written + (raw ? maxAge : std::chrono::hours(24)) <= now) old.push_back(it->path());
     }
     for (const fs::path& p : old) {
         std::error_code re;

@@ -364,14 +364,20 @@ TEST_F(LoaderTest, DamagedSeriesCachesAreDeletedAndTheFolderRescanned) {
 TEST_F(LoaderTest, OldPixelCachesAreCleared) {
     const std::string dir = writable + "zv/tmp/dcmbuf/";
     std::filesystem::create_directories(dir);
-    for (const char* name : {"1.raw", "2.raw", "3.prebin"}) std::ofstream(dir + name) << "x";
+    for (const char* name : {"1.raw", "2.raw", "3.prebin", "4.raw.tmp77-0", "5.raw.tmp77-1"})
+        std::ofstream(dir + name) << "x";
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 7 + 1);
     std::filesystem::last_write_time(dir + "1.raw", old);
     std::filesystem::last_write_time(dir + "3.prebin", old);
+    // A pixel cache left half written by an ended process goes after a day.
+    std::filesystem::last_write_time(dir + "4.raw.tmp77-0",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
     isBinReader::clearOldCaches();
     EXPECT_FALSE(std::filesystem::exists(dir + "1.raw"));
     EXPECT_TRUE(std::filesystem::exists(dir + "2.raw"));
     EXPECT_TRUE(std::filesystem::exists(dir + "3.prebin"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "4.raw.tmp77-0"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "5.raw.tmp77-1"));
 }
 
 TEST(SharedObjects, RegistryRetainsOnceAndIsSafeAcrossThreads) {
