@@ -139,9 +139,17 @@ bool DicomFile::pixelDataEndsFile(size_t got, long stop, long fileSize) const {
     return length != 0xFFFFFFFFu && static_cast<long>(stop) + static_cast<long>(length) == fileSize;
 }
 
+bool DicomFile::pixelValueInFile(std::uint64_t& offset, std::uint64_t& length) const {
+    offset = pixelOffset_;
+    length = pixelLength_;
+    return pixelInFile_;
+}
+
 bool DicomFile::loadHeader(const char* path) {
     path_ = path ? path : "";
     utf8Done_ = false;
+    pixelInFile_ = false;
+    pixelOffset_ = pixelLength_ = 0;
     detail::ensureInitialised();
     const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return load(path);
@@ -177,12 +185,19 @@ bool DicomFile::loadHeader(const char* path) {
         const offile_off_t stop = in.tell();
         in.releaseBuffer();
         if (cond != EC_StreamNotifyClient) {
-            parsed = cond.good() && (static_cast<off_t>(stop) == st.st_size || pixelDataEndsFile(got, stop, st.st_size));
+            const bool whole = static_cast<off_t>(stop) == st.st_size;
+            parsed = cond.good() && (whole || pixelDataEndsFile(got, stop, st.st_size));
+            if (parsed && !whole) {
+                pixelInFile_ = true;
+                pixelOffset_ = static_cast<std::uint64_t>(stop);
+                pixelLength_ = static_cast<std::uint64_t>(st.st_size) - pixelOffset_;
+            }
             break;
         }
     }
     ::close(fd);
     if (parsed && hasKnownElement()) return true;
+    pixelInFile_ = false;
     // Anything else (damaged, unusual or very long headers) gets the full parse with its
     // recovery and its log.
     return load(path);
@@ -191,6 +206,8 @@ bool DicomFile::loadHeader(const char* path) {
 bool DicomFile::load(const char* path) {
     path_ = path ? path : "";
     utf8Done_ = false;
+    pixelInFile_ = false;
+    pixelOffset_ = pixelLength_ = 0;
     detail::ensureInitialised();
     struct stat st;
     if (path_.empty() || ::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -25,6 +25,12 @@ public:
     // the outcome and the log are those of load. The pixel data is then absent.
     bool loadHeader(const char* path);
 
+    // After loadHeader stopped at the pixel data: where its value lies in the file (a native
+    // little endian value of defined length that runs to the end of the file). False when
+    // the dataset was parsed whole (load, or a file that fit the first read), so that the
+    // pixel data, if any, is in the dataset.
+    bool pixelValueInFile(std::uint64_t& offset, std::uint64_t& length) const;
+
     DcmFileFormat& fileFormat() { return format_; }
     DcmDataset* dataset() { return format_.getDataset(); }
     const std::string& path() const { return path_; }
@@ -57,6 +63,8 @@ private:
     bool hasCharset_ = false;
     std::string originalCharset_;
     std::vector<char> head_;  // loadHeader's buffer, kept for the next file
+    std::uint64_t pixelOffset_ = 0, pixelLength_ = 0;
+    bool pixelInFile_ = false;
 };
 
 // Replaces every byte that does not belong to a valid UTF-8 sequence by U+FFFD, so that

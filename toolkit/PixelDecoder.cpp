@@ -10,7 +10,11 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +43,12 @@ void ybrToRgb(std::uint8_t* p, size_t pixels) {
 }
 
 // Grey stored values: keep Bits Stored below High Bit and sign-extend signed data.
+// src may equal dst (the samples are then masked where they lie).
 template <class T>
 void maskSamples(const std::uint8_t* src, std::uint8_t* dst, size_t n, const PixelLayout& L) {
     const int bits = static_cast<int>(sizeof(T) * 8);
     if (L.bitsStored == bits) {
-        std::memcpy(dst, src, n * sizeof(T));
+        if (src != dst) std::memcpy(dst, src, n * sizeof(T));
         return;
     }
     using U = std::uint64_t;
@@ -444,24 +449,66 @@ bool layoutAndPixelData(DcmDataset* ds, PixelLayout& L, DcmElement*& element, st
 
 }  // namespace
 
+bool nativeKind(const PixelLayout& L, std::uint64_t length, PixelType& kind, std::string& error) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(L.rows) * L.columns * L.frames;
+    std::uint64_t need = L.bitsAllocated == 1 ? (pixels + 7) / 8
+                                              : pixels * L.samplesPerPixel * static_cast<std::uint64_t>(L.bitsAllocated / 8);
+    if (L.photometric == "YBR_FULL_422" && L.samplesPerPixel == 3 && L.bitsAllocated == 8)
+        need = static_cast<std::uint64_t>(L.rows) * ((L.columns + 1) / 2) * 4 * L.frames;
+    if (length < need) {
+        error = "pixel data shorter than rows x columns x frames";
+        return false;
+    }
+    kind = layoutKind(L);
+    return true;
+}
+
 bool pixelKind(DcmDataset* ds, PixelType& kind, std::string& error) {
     PixelLayout L;
     DcmElement* element = nullptr;
     if (!layoutAndPixelData(ds, L, element, error)) return false;
     // Uncompressed data shorter than the image is told from the element's length alone.
-    if (!DcmXfer(ds->getOriginalXfer()).isEncapsulated() && element->getLength() != DCM_UndefinedLength) {
-        const std::uint64_t pixels = static_cast<std::uint64_t>(L.rows) * L.columns * L.frames;
-        std::uint64_t need = L.bitsAllocated == 1 ? (pixels + 7) / 8
-                                                  : pixels * L.samplesPerPixel * static_cast<std::uint64_t>(L.bitsAllocated / 8);
-        if (L.photometric == "YBR_FULL_422" && L.samplesPerPixel == 3 && L.bitsAllocated == 8)
-            need = static_cast<std::uint64_t>(L.rows) * ((L.columns + 1) / 2) * 4 * L.frames;
-        if (element->getLength() < need) {
-            error = "pixel data shorter than rows x columns x frames";
-            return false;
-        }
-    }
+    if (!DcmXfer(ds->getOriginalXfer()).isEncapsulated() && element->getLength() != DCM_UndefinedLength)
+        return nativeKind(L, element->getLength(), kind, error);
     kind = layoutKind(L);
     return true;
+}
+
+bool isPlainGrey(const PixelLayout& L) {
+    return L.samplesPerPixel == 1 && L.photometric != "PALETTE COLOR" &&
+           (L.bitsAllocated == 8 || L.bitsAllocated == 16 || L.bitsAllocated == 32);
+}
+
+bool readFileRange(const std::string& path, std::uint64_t offset, std::uint8_t* target, std::uint64_t bytes,
+                   std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::uint64_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, target + got, static_cast<size_t>(bytes - got), static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "premature end of file";
+            ::close(fd);
+            return false;
+        }
+        got += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+void maskStoredValues(std::uint8_t* samples, std::uint64_t count, const PixelLayout& L) {
+    const size_t n = static_cast<size_t>(count);
+    if (L.bitsAllocated == 8)
+        maskSamples<std::uint8_t>(samples, samples, n, L);
+    else if (L.bitsAllocated == 16)
+        maskSamples<std::uint16_t>(samples, samples, n, L);
+    else if (L.bitsAllocated == 32)
+        maskSamples<std::uint32_t>(samples, samples, n, L);
 }
 
 bool decodePixels(DcmDataset* ds, DecodedPixels& out, std::string& error) {

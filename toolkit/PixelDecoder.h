@@ -66,7 +66,22 @@ PixelType layoutKind(const PixelLayout& layout);
 // False when there is no pixel data or its layout is not supported.
 bool pixelKind(DcmDataset* dataset, PixelType& kind, std::string& error);
 
+// The kind of samples uncompressed pixel data of `length` bytes decodes to; false when it is
+// shorter than the layout needs.
+bool nativeKind(const PixelLayout& layout, std::uint64_t length, PixelType& kind, std::string& error);
+
 // Decodes every frame. The dataset may be changed (decompressed in place).
 bool decodePixels(DcmDataset* dataset, DecodedPixels& out, std::string& error);
+
+// True for layouts whose uncompressed little endian samples are already the toolkit's
+// output once masked: one grey sample a pixel of 8, 16 or 32 bits (no palette).
+bool isPlainGrey(const PixelLayout& layout);
+// Masks `count` such samples to Bits Stored below High Bit and sign-extends signed data,
+// in place (the step decodePixels applies to them).
+void maskStoredValues(std::uint8_t* samples, std::uint64_t count, const PixelLayout& layout);
+
+// Reads `bytes` bytes of a file from `offset` into `target`. False with a reason.
+bool readFileRange(const std::string& path, std::uint64_t offset, std::uint8_t* target, std::uint64_t bytes,
+                   std::string& error);
 
 }  // namespace dcmSDK::detail

@@ -29,6 +29,61 @@ bool dcmReader::setFile(const char* path) {
     return true;
 }
 
+bool dcmReader::setFileHeader(const char* path) {
+    file_.reset();
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    rows_ = columns_ = frames_ = 0;
+    decoded_ = decodeFailed_ = false;
+    error_.clear();
+    auto file = std::make_unique<DicomFile>();
+    if (!file->loadHeader(path)) return false;
+    file_ = std::move(file);
+    return true;
+}
+
+bool dcmReader::loadWholeFile() {
+    std::uint64_t offset = 0, length = 0;
+    if (!file_ || !file_->pixelValueInFile(offset, length)) return file_ != nullptr;
+    const std::string path = file_->path();
+    if (file_->load(path.c_str())) return true;
+    file_.reset();
+    return false;
+}
+
+bool dcmReader::readPlainSamples(std::uint8_t* target, std::uint64_t capacity, PixelType& type, int& count,
+                                 bool& handled) {
+    handled = false;
+    std::uint64_t offset = 0, length = 0;
+    if (!file_ || !file_->pixelValueInFile(offset, length)) return false;
+    detail::PixelLayout L;
+    std::string error;
+    if (!detail::readPixelLayout(file_->dataset(), L, error) || !detail::isPlainGrey(L)) return false;
+    handled = true;
+    PixelType kind = PIXEL_8BIT;
+    if (!detail::nativeKind(L, length, kind, error_)) return false;
+    const std::uint64_t samples = static_cast<std::uint64_t>(L.rows) * L.columns * L.frames;
+    const std::uint64_t bytes = samples * static_cast<std::uint64_t>(L.bitsAllocated / 8);
+    if (!target) {
+        pixels_.resize(bytes);
+        target = pixels_.data();
+    } else if (bytes > capacity) {
+        error_ = "decoded pixels do not fit the target";
+        return false;
+    }
+    if (!detail::readFileRange(file_->path(), offset, target, bytes, error_)) {
+        detail::logf("dcmSDK: cannot read pixels of %s: %s", file_->path().c_str(), error_.c_str());
+        return false;
+    }
+    detail::maskStoredValues(target, samples, L);
+    type = kind;
+    count = static_cast<int>(samples);
+    rows_ = L.rows;
+    columns_ = L.columns;
+    frames_ = L.frames;
+    return true;
+}
+
 bool dcmReader::readDicomTagString(unsigned short group, unsigned short element, char* buf, int size) {
     if (buf && size > 0) buf[0] = '\0';
     if (!file_ || !buf || size <= 0) return false;
@@ -51,6 +106,20 @@ bool dcmReader::readDicomTagUint16(unsigned short group, unsigned short element,
 bool dcmReader::decode() {
     if (decoded_) return true;
     if (decodeFailed_ || !file_) return false;
+    bool handled = false;
+    PixelType kind = PIXEL_8BIT;
+    int count = 0;
+    if (readPlainSamples(nullptr, 0, kind, count, handled)) {
+        pixelType_ = kind;
+        decoded_ = true;
+        return true;
+    }
+    if (handled || !loadWholeFile()) {
+        pixels_.clear();
+        rows_ = columns_ = frames_ = 0;
+        decodeFailed_ = true;
+        return false;
+    }
     detail::DecodedPixels out;
     if (!detail::decodePixels(file_->dataset(), out, error_)) {
         decodeFailed_ = true;
@@ -73,6 +142,16 @@ bool dcmReader::readDicomPixelType(PixelType& type) {
     }
     if (!file_ || decodeFailed_) return false;
     std::string error;
+    std::uint64_t offset = 0, length = 0;
+    if (file_->pixelValueInFile(offset, length)) {
+        // The header read stopped at uncompressed pixel data of this length.
+        detail::PixelLayout L;
+        if (!detail::readPixelLayout(file_->dataset(), L, error) || !detail::nativeKind(L, length, type, error)) {
+            error_ = error;
+            return false;
+        }
+        return true;
+    }
     if (!detail::pixelKind(file_->dataset(), type, error)) {
         error_ = error;
         return false;
@@ -93,6 +172,17 @@ bool dcmReader::readDicomPixels(void* target, std::uint64_t capacity, PixelType&
     if (!target || !file_) return false;
     if (!decoded_) {
         if (decodeFailed_) return false;
+        bool handled = false;
+        if (readPlainSamples(static_cast<std::uint8_t*>(target), capacity, type, count, handled)) return true;
+        if (handled) {
+            count = 0;
+            decodeFailed_ = true;
+            return false;
+        }
+        if (!loadWholeFile()) {
+            decodeFailed_ = true;
+            return false;
+        }
         detail::DecodedPixels out;
         out.target = static_cast<std::uint8_t*>(target);
         out.targetCapacity = capacity;

@@ -183,6 +183,11 @@ public:
 
     // False for missing, unreadable or non-DICOM files.
     bool setFile(const char* path);
+    // Like setFile, but reads only what comes before the pixel data, for a caller that wants
+    // the pixels: uncompressed little endian grey samples are then read straight from the
+    // file into the caller's memory (no parsed element, no copy); any other pixel data makes
+    // the first pixel call parse the whole file, as setFile would have. Tags are the same.
+    bool setFileHeader(const char* path);
     void setLanguage(LanguageType language) { language_ = language; }
 
     // The value as UTF-8 text, several values joined by '\', NUL-terminated and cut to
@@ -216,6 +221,11 @@ public:
 
 private:
     bool decode();
+    // After setFileHeader: parses the whole file, once, for what the header read lacks.
+    bool loadWholeFile();
+    // Reads plain grey samples straight from the file into `target` when the header read
+    // found them there (see setFileHeader). `handled` false: not such a file.
+    bool readPlainSamples(std::uint8_t* target, std::uint64_t capacity, PixelType& type, int& count, bool& handled);
 
     std::unique_ptr<DicomFile> file_;
     LanguageType language_ = LANGUAGE_ENGLISH;

@@ -1,14 +1,20 @@
 // The background slice loader of a series.
 //
-// One worker per isBinReader decodes the series' files one request at a time with a single
-// toolkit reader and hands each decoded buffer to the reader (isBinReader::onSliceLoaded),
-// which stores it in its slice. promote(key) reorders the waiting requests so that the file
-// with that key comes first and its neighbours follow, alternately below and above it; a
-// key that is no longer waiting leaves the queue in descending slice order.
+// One worker per isBinReader takes the series' files one request at a time and hands each
+// decoded buffer to the reader (isBinReader::onSliceLoaded), which stores it in its slice.
+// promote(key) reorders the waiting requests so that the file with that key comes first and
+// its neighbours follow, alternately below and above it; a key that is no longer waiting
+// leaves the queue in descending slice order.
+//
+// On a machine with more than one core a helper thread decodes ahead: while the worker
+// decodes its request, the helper decodes the next one waiting (the one after next when the
+// worker's own request was decoded ahead), so that two files are decoded at once. Results
+// are still delivered by the worker, in queue order; the helper only reads files.
 #pragma once
 
 #include "framework/NSThread.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -51,13 +57,30 @@ public:
     // The application's language code handed to the toolkit reader.
     void setLanguage(int32_t code) { language_ = code; }
 
+    // Threads that decode files for new loaders: 1 (the worker alone) or 2 (with the
+    // helper). The default is 2 on a machine with two or more cores.
+    static void setDecoderCount(int count);
+    static int decoderCount();
+
+    // Takes back a decoded buffer of `bytes` bytes once its samples are stored (freed, or
+    // kept for the next slices). Any decoded buffer may also simply be freed with std::free.
+    static void recycleBuffer(void* buffer, std::size_t bytes);
+
 protected:
     ~dcmLoadingThread() override;
     void runRequest(NSUI::NSThreadRequest* request) override;
 
 private:
+    struct Ahead;
+    // The request decoded ahead, when it is this one: waits for the helper and moves its
+    // result into the request. Otherwise drops a finished result of another request.
+    bool takeAhead(loadingRequest* request);
+    // Hands the helper the next waiting request the worker will not take itself.
+    void startAhead(bool skipNext);
+
     std::unique_ptr<dcmSDK::dcmReader> reader_;
     std::atomic<int32_t> language_{0};
+    std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace isImageSDK

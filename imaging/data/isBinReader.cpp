@@ -14,7 +14,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -84,6 +86,8 @@ isBinReader::~isBinReader() {
         stopThreadAndWait(loader);
         loader = nullptr;
     }
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    discardPartialPixelCache();
 }
 
 std::string isBinReader::pixelCachePath() const {
@@ -110,6 +114,7 @@ void isBinReader::clearOutput() {
     }
     waiting.clear();
     loadedCount = 0;
+    discardPartialPixelCache();
 }
 
 bool isBinReader::setPaths(const std::string& folderIn, const std::string& path) {
@@ -281,6 +286,10 @@ void isBinReader::produceContent(isImageData*, isImageData* out) {
 }
 
 void isBinReader::queueSlices(isImageData* out) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        discardPartialPixelCache();
+    }
     const uint32_t gen = generation.load();
     for (int i = 0; i < out->sliceCount(); ++i) {
         const isSliceInfo* s = out->sliceAt(i);
@@ -343,11 +352,15 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
             return;
         }
         // The slice at the request's index normally has the key; look further only if not.
-        isSliceInfo* slice = out->sliceAt(request->param);
+        int index = request->param;
+        isSliceInfo* slice = out->sliceAt(index);
         if (!slice || NSUI::fileKey(slice->filePath) != key) {
             slice = nullptr;
             for (int i = 0; i < out->sliceCount() && !slice; ++i)
-                if (NSUI::fileKey(out->sliceAt(i)->filePath) == key) slice = out->sliceAt(i);
+                if (NSUI::fileKey(out->sliceAt(i)->filePath) == key) {
+                    slice = out->sliceAt(i);
+                    index = i;
+                }
         }
         if (!slice) {
             std::free(buffer);
@@ -362,8 +375,10 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
             slice->loaded = true;
             ++loadedCount;
             stored = true;
+            writeSliceToPixelCache(out, index);
         }
-        std::free(buffer);
+        dcmLoadingThread::recycleBuffer(buffer, static_cast<std::size_t>(request->expectedCount) *
+                                                    static_cast<std::size_t>(toolkitSampleBytes(request->pixelKind)));
         for (auto it = waiting.begin(); it != waiting.end();) {
             if (it->second == key) {
                 views.push_back(it->first);
@@ -375,7 +390,10 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
         const int count = out->sliceCount();
         progress = count > 0 ? static_cast<float>(loadedCount.load()) / static_cast<float>(count) : 0.0f;
         labelKey = NSUI::fileKey(out->getSeriesLabel());
-        if (stored && loadedCount.load() == count && !hasPixelCache()) wroteCache = writePixelCache(out);
+        if (stored && loadedCount.load() == count) {
+            if (!hasPixelCache()) wroteCache = finishPixelCache() || writePixelCache(out);
+            discardPartialPixelCache();
+        }
     }
     NSUI::NSNotificationCenter* bus = NSUI::NSNotificationCenter::getInstance();
     if (stored) {
@@ -419,6 +437,73 @@ bool isBinReader::writePixelCache(isImageData* out) {
     return true;
 }
 
+void isBinReader::writeSliceToPixelCache(isImageData* out, int index) {
+    if (partialFailed) return;
+    const auto start = std::chrono::steady_clock::now();
+    if (partialFd < 0) {
+        static std::atomic<unsigned> serial{0};
+        partialPath = pixelCachePath() + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
+                      std::to_string(serial.fetch_add(1));
+        partialFd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (partialFd < 0) {
+            partialFailed = true;  // the whole file is tried again at the end
+            return;
+        }
+    }
+    // Slices lie in list order, each of its own size.
+    uint64_t offset = 0;
+    if (out->contiguous && out->volumeBuffer) {
+        offset = static_cast<uint64_t>(index) * out->sliceAt(0)->pixelBytes();
+    } else {
+        for (int i = 0; i < index; ++i) offset += out->sliceAt(i)->pixelBytes();
+    }
+    const isSliceInfo* s = out->sliceAt(index);
+    const uint8_t* p = s->pixels;
+    std::size_t left = s->pixelBytes();
+    while (left > 0) {
+        const ssize_t n = ::pwrite(partialFd, p, left, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            discardPartialPixelCache();
+            partialFailed = true;
+            return;
+        }
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        left -= static_cast<std::size_t>(n);
+    }
+    partialMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool isBinReader::finishPixelCache() {
+    if (partialFd < 0 || partialFailed) return false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool closed = ::close(partialFd) == 0;
+    partialFd = -1;
+    std::error_code ec;
+    if (closed) fs::rename(partialPath, pixelCachePath(), ec);
+    if (!closed || ec) {
+        discardPartialPixelCache();
+        return false;
+    }
+    partialPath.clear();
+    writeMs = partialMs + std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    partialMs = 0;
+    return true;
+}
+
+void isBinReader::discardPartialPixelCache() {
+    if (partialFd >= 0) ::close(partialFd);
+    partialFd = -1;
+    if (!partialPath.empty()) {
+        std::error_code ec;
+        fs::remove(partialPath, ec);
+    }
+    partialPath.clear();
+    partialFailed = false;
+    partialMs = 0;
+}
+
 void isBinReader::clearOldCaches() {
     const std::string dir = engine::getWritablePath() + "zv/tmp/dcmbuf/";
     std::error_code ec;
@@ -428,10 +513,15 @@ void isBinReader::clearOldCaches() {
     std::vector<fs::path> old;
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
-        if (!it->is_regular_file(fe) || it->path().extension() != ".raw") continue;
+        if (!it->is_regular_file(fe)) continue;
+        const bool raw = it->path().extension() == ".raw";
+        // A pixel cache being written is named "<cache>.raw.tmp<pid>-<n>"; one left by a
+        // process that ended mid-load goes after a day.
+        const bool partial = !raw && it->path().filename().string().find(".raw.tmp") != std::string::npos;
+        if (!raw && !partial) continue;
         // A pixel cache is written once and never updated, so its last write is its creation.
         auto written = it->last_write_time(fe);
-        if (!fe && written + maxAge <= now) old.push_back(it->path());
+        if (!fe && written + (raw ? maxAge : std::chrono::hours(24)) <= now) old.push_back(it->path());
     }
     for (const fs::path& p : old) {
         std::error_code re;

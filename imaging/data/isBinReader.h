@@ -8,7 +8,9 @@
 //   output stays empty; a ".raw" whose size does not match the series, or that cannot be
 //   read whole, is deleted and the slices are decoded again.
 // - A slice counts as stored only when its `loaded` flag turns true, so the ".raw" is
-//   written exactly once, only when every slice is in memory, and 9111 follows it.
+//   complete exactly once, only when every slice is in memory, and 9111 follows it. It is
+//   written slice by slice to a temporary file, renamed into place when complete; an
+//   interrupted load leaves no ".raw".
 // - Results queued for an earlier structure (after setPaths or a re-read) are dropped.
 //
 // Notifications: 9108 to each view waiting for a file (intValue2 = file key, object = the
@@ -86,6 +88,12 @@ private:
     bool readPixelCache(isImageData* out, uint64_t expected);
     void queueSlices(isImageData* out);
     bool writePixelCache(isImageData* out);
+    // The ".raw" is written as the slices arrive: each stored slice goes to its place in a
+    // temporary file while its pixels are still in the processor's cache, and the file is
+    // renamed into place when the last one is stored. Under the lock.
+    void writeSliceToPixelCache(isImageData* out, int index);
+    bool finishPixelCache();
+    void discardPartialPixelCache();
     void rejectCache(const char* reason);
 
     bool headerOk = false;
@@ -100,6 +108,11 @@ private:
     std::atomic<uint32_t> generation{0};
     std::atomic<bool> fromPixelCache{false};
     std::atomic<double> writeMs{0.0};
+    // The ".raw" being written slice by slice (guarded by the lock).
+    int partialFd = -1;
+    std::string partialPath;
+    bool partialFailed = false;
+    double partialMs = 0;
 };
 
 }  // namespace isImageSDK

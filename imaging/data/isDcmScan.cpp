@@ -174,7 +174,8 @@ const char* isDcmScan::tag(unsigned short group, unsigned short element) {
 
 bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& seriesMark) {
     r = isScanRecord();
-    if (!reader_->setFile(path.c_str())) return false;
+    // The header alone: the scan never needs the pixel data.
+    if (!reader_->setFileHeader(path.c_str())) return false;
     uint16_t columns = 0, rows = 0;
     if (!reader_->readDicomTagUint16(0x0028, 0x0011, columns) || !reader_->readDicomTagUint16(0x0028, 0x0010, rows) ||
         columns == 0 || rows == 0)

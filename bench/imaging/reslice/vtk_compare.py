@@ -6,7 +6,8 @@ Needs Debian's python3-vtk9 (not needed by the tests). Runs bench_imaging_2d fro
 BUILD_DIR and vtkImageReslice in this process on the same geometry: a 512 x 512 x 256
 signed 16-bit volume of 1 mm voxels, a 512 x 512 output plane of 1 mm pixels centred on the
 volume and rotated 30, 20, 10 degrees (the same Euler rule as matrixFromEuler), linear and
-cubic interpolation, and a 20-slice maximum slab. VTK runs with its defaults (threads =
+cubic interpolation, and a 20-slice maximum slab; the trilinear plane also on the volume
+reopened from its series and pixel caches. VTK runs with its defaults (threads =
 cores). Both run in one script run, case by case and round by round (3 by default); each
 side keeps its best round, in wall time and in processor time of all its threads. Prints
 the load average and the ratios ours / VTK.
@@ -99,7 +100,12 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     img = vtk_volume()
     axes = euler_axes((NX - 1) / 2, (NY - 1) / 2, (NZ - 1) / 2, 30, 20, 10)
+    # "reopened": the same volume read back from its series and pixel caches, the plane
+    # pulled through the pipeline as a viewer pulls it; "first after reopen": the first
+    # plane cut from a volume just read from its pixel cache.
     rows = [("oblique trilinear", "BM_ObliqueTrilinear/2", False, 1),
+            ("oblique reopened", "BM_ObliqueTrilinearReopened/2", False, 1),
+            ("first after reopen", "BM_FirstObliqueAfterReopen/2", False, 1),
             ("oblique tricubic", "BM_ObliqueTricubic/2", True, 1),
             ("slab max 20", "BM_ObliqueSlabMax20/2", False, 20)]
     # Both sides of a case run back to back, round after round, so that the load of the

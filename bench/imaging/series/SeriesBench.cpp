@@ -2,12 +2,16 @@
 //   scan of 1,000 files of 512 × 512 (headers only) vs a bare toolkit header-load loop;
 //   reopen of a 512 × 512 × 500 volume from its ".raw" vs reading as many bytes from disk;
 //   the slice on screen after opening a 500-slice series vs decoding one of its files;
-//   a full load of 500 slices, uncompressed and JPEG-LS, in slices per second.
+//   a full load of 500 slices, uncompressed and JPEG-LS, in slices per second;
+//   a cold open of a 512 × 512 × 256 folder (scan, decode of every slice, series and pixel
+//   caches written) vs reading the same files' bytes (`cat`), and of JPEG-LS and JPEG 2000
+//   series of 64 slices with one and with two decoding threads.
 //
 // The series are generated once below $TMPDIR/tw-bench-series (about 800 MB) and reused.
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "imaging/data/dcmLoadingThread.h"
 #include "imaging/data/isBinReader.h"
 #include "imaging/data/isDcmScan.h"
 #include "imaging/data/isSeriesOpener.h"
@@ -18,6 +22,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -225,6 +231,90 @@ void BM_FullLoadUncompressed(benchmark::State& state) { fullLoad(state, plainFol
 void BM_FullLoadJpegLs(benchmark::State& state) { fullLoad(state, jlsFolder()); }
 BENCHMARK(BM_FullLoadUncompressed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullLoadJpegLs)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The cold-open folders: 256 uncompressed slices, and 64 slices of each codec.
+std::string coldFolder(const std::string& name) { return archive() + "cold/" + name + "/"; }
+
+void ensureColdSeries() {
+    static bool done = [] {
+        engine::setWritablePath(root());
+        engine::setLogLevel(engine::LogLevel::Error);
+        const std::pair<const char*, dcmSDK::TransferSyntax> kinds[] = {
+            {"plain", dcmSDK::TransferSyntax::ExplicitLittle},
+            {"jpegls", dcmSDK::TransferSyntax::JpegLsLossless},
+            {"jpeg2000", dcmSDK::TransferSyntax::Jpeg2000Lossless}};
+        for (auto [name, syntax] : kinds) {
+            const std::string folder = coldFolder(name);
+            const std::string marker = folder + ".complete";
+            if (fs::exists(marker)) continue;
+            fs::remove_all(folder);
+            twgen::SeriesOptions o = options(syntax);
+            o.slices = syntax == dcmSDK::TransferSyntax::ExplicitLittle ? 256 : 64;
+            o.sliceSpacing = 1.0;
+            if (!twgen::writeSeries(o, folder.substr(0, folder.size() - 1))) {
+                std::fprintf(stderr, "cannot generate %s\n", folder.c_str());
+                std::abort();
+            }
+            std::ofstream(marker) << "ok";
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+// A first opening of a folder, as `tarnwick info FOLDER` does it: no series cache and no
+// pixel cache; the scan writes the first, the slice on screen (the middle one) is asked for,
+// and the open ends when every slice is in memory and the pixel cache is written.
+void coldOpen(benchmark::State& state, const std::string& folder, int slices) {
+    ensureColdSeries();
+    const int saved = dcmLoadingThread::decoderCount();
+    dcmLoadingThread::setDecoderCount(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        isDcmScan::deleteCache(folder);
+        state.ResumeTiming();
+        isBinReader* reader = openSeries(folder);
+        if (!reader) std::abort();
+        isImageData* image = reader->getOutputImage();
+        image->getSlice(0);
+        int view = 0;
+        reader->requestSlice(&view, image->sliceAt(image->sliceCount() / 2)->filePath);
+        while (!reader->isComplete() || !reader->hasPixelCache()) {
+            if (!reader->isLoading() && !reader->isComplete()) std::abort();
+            pump();
+        }
+        state.PauseTiming();
+        reader->release();
+        state.ResumeTiming();
+    }
+    dcmLoadingThread::setDecoderCount(saved);
+    state.SetItemsProcessed(state.iterations() * slices);
+}
+void BM_ColdOpenUncompressed(benchmark::State& state) { coldOpen(state, coldFolder("plain"), 256); }
+void BM_ColdOpenJpegLs(benchmark::State& state) { coldOpen(state, coldFolder("jpegls"), 64); }
+void BM_ColdOpenJpeg2000(benchmark::State& state) { coldOpen(state, coldFolder("jpeg2000"), 64); }
+BENCHMARK(BM_ColdOpenUncompressed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ColdOpenJpegLs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ColdOpenJpeg2000)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
+
+// The yardstick of the cold open: every file of the folder read whole, as `cat` reads it.
+void BM_CatSameFiles(benchmark::State& state) {
+    ensureColdSeries();
+    const std::vector<std::string> files = seriesFiles(coldFolder("plain"));
+    std::vector<char> buffer(128 * 1024);
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const std::string& f : files) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) std::abort();
+            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+}
+BENCHMARK(BM_CatSameFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "framework/NSText.h"
 #include "imaging/data/dcmLoadingThread.h"
 #include "imaging/data/isBinReader.h"
+#include "imaging/data/isDcmReader.h"
 #include "imaging/data/isDcmScan.h"
 #include "imaging/data/isPrebinFile.h"
 #include "imaging/data/isSeriesOpener.h"
@@ -138,6 +139,81 @@ TEST_F(LoaderTest, FullLoadWritesThePixelCacheOnceAndReopensWithoutDecoding) {
     reader->release();
 }
 
+// Every kind of stored value, decoded by the worker alone and with its helper, with the
+// slice on screen requested half way: each slice holds what the single-file reader reads
+// from its file, and the pixel cache written slice by slice holds the volume byte for byte.
+TEST_F(LoaderTest, EveryPixelKindLoadsAsTheSliceReaderReadsIt) {
+    struct Case {
+        const char* name;
+        int bits;
+        bool isSigned;
+        double slope, intercept;
+        dcmSDK::TransferSyntax syntax;
+        int32_t pixelType;
+    };
+    using TS = dcmSDK::TransferSyntax;
+    const Case cases[] = {
+        {"unsigned16", 16, false, 1, 0, TS::ExplicitLittle, kPixelU16},
+        {"signed16", 16, true, 1, 0, TS::ExplicitLittle, kPixelS16},
+        {"rescaled", 16, false, 1, -1024, TS::ExplicitLittle, kPixelS16},
+        {"fractional", 16, true, 2.5, -3.5, TS::ImplicitLittle, kPixelF32},
+        {"eight-bit", 8, false, 1, 0, TS::ExplicitLittle, kPixelU8},
+        {"big-endian", 16, true, 1, -1024, TS::ExplicitBig, kPixelS16},
+        {"jpeg-ls", 16, false, 1, -1024, TS::JpegLsLossless, kPixelS16},
+    };
+    const int saved = dcmLoadingThread::decoderCount();
+    for (const Case& c : cases) {
+        twgen::SeriesOptions o = ct(9);
+        o.bitsAllocated = c.bits;
+        o.isSigned = c.isSigned;
+        o.rescaleSlope = c.slope;
+        o.rescaleIntercept = c.intercept;
+        o.syntax = c.syntax;
+        o.order = twgen::InstanceOrder::Shuffled;
+        const std::string folder = generate(c.name, o);
+        for (int decoders : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", decoders " << decoders);
+            dcmLoadingThread::setDecoderCount(decoders);
+            isBinReader* reader = openSeries(folder);
+            ASSERT_NE(reader, nullptr);
+            std::filesystem::remove(reader->pixelCachePath());
+            isImageData* image = reader->getOutputImage();
+            image->getSlice(0);
+            EXPECT_FALSE(reader->loadedFromPixelCache());
+            int view = 0;
+            reader->requestSlice(&view, image->sliceAt(5)->filePath);
+            ASSERT_TRUE(waitFor([&] { return reader->isComplete() && reader->hasPixelCache(); }));
+            ASSERT_EQ(image->sliceCount(), 9);
+            EXPECT_EQ(image->pixelType, c.pixelType);
+            for (int k = 0; k < image->sliceCount(); ++k) {
+                const isSliceInfo* s = image->sliceAt(k);
+                isDcmReader* single = isDcmReader::create();
+                single->setFileName(s->filePath);
+                const isSliceInfo* ref = single->getOutputImage()->getSlice(0);
+                ASSERT_NE(ref, nullptr);
+                ASSERT_EQ(ref->pixelType, s->pixelType);
+                ASSERT_EQ(ref->pixelBytes(), s->pixelBytes());
+                EXPECT_EQ(0, std::memcmp(ref->pixels, s->pixels, s->pixelBytes())) << "slice " << k;
+                single->release();
+            }
+            const std::string raw = reader->pixelCachePath();
+            std::ifstream in(raw, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<char> slices;
+            for (int k = 0; k < image->sliceCount(); ++k) {
+                const isSliceInfo* s = image->sliceAt(k);
+                slices.insert(slices.end(), s->pixels, s->pixels + s->pixelBytes());
+            }
+            EXPECT_TRUE(bytes == slices) << "the pixel cache is not the slices in list order";
+            reader->release();
+            // Nothing but the two caches is left beside them.
+            for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(raw).parent_path()))
+                EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
+    }
+    dcmLoadingThread::setDecoderCount(saved);
+}
+
 TEST_F(LoaderTest, WaitingViewsAreToldWhenTheirSliceArrives) {
     const std::string folder = generate("views", ct(16));
     isBinReader* reader = openSeries(folder);
@@ -206,7 +282,11 @@ TEST_F(LoaderTest, AVanishedOrReplacedFileLeavesItsSliceUnloadedAndNoPixelCache)
         unloaded += gone;
     }
     EXPECT_EQ(unloaded, 2);
+    const std::string raw = reader->pixelCachePath();
     reader->release();
+    // The pixel cache begun slice by slice goes with the reader.
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(raw).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(LoaderTest, DamagedSeriesCachesAreDeletedAndTheFolderRescanned) {
@@ -284,14 +364,20 @@ TEST_F(LoaderTest, DamagedSeriesCachesAreDeletedAndTheFolderRescanned) {
 TEST_F(LoaderTest, OldPixelCachesAreCleared) {
     const std::string dir = writable + "zv/tmp/dcmbuf/";
     std::filesystem::create_directories(dir);
-    for (const char* name : {"1.raw", "2.raw", "3.prebin"}) std::ofstream(dir + name) << "x";
+    for (const char* name : {"1.raw", "2.raw", "3.prebin", "4.raw.tmp77-0", "5.raw.tmp77-1"})
+        std::ofstream(dir + name) << "x";
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 7 + 1);
     std::filesystem::last_write_time(dir + "1.raw", old);
     std::filesystem::last_write_time(dir + "3.prebin", old);
+    // A pixel cache left half written by an ended process goes after a day.
+    std::filesystem::last_write_time(dir + "4.raw.tmp77-0",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(25));
     isBinReader::clearOldCaches();
     EXPECT_FALSE(std::filesystem::exists(dir + "1.raw"));
     EXPECT_TRUE(std::filesystem::exists(dir + "2.raw"));
     EXPECT_TRUE(std::filesystem::exists(dir + "3.prebin"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "4.raw.tmp77-0"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "5.raw.tmp77-1"));
 }
 
 TEST(SharedObjects, RegistryRetainsOnceAndIsSafeAcrossThreads) {
