@@ -58,6 +58,9 @@ cli::Registration reg("config", "Read and write the workstation's settings", [](
         if (unset->parsed()) {
             if (!UILocalConfig::hasConfig(opts->key)) return cli::fail("no setting %s", opts->key.c_str());
             UILocalConfig::removeConfig(opts->key);
+            if (!engine::UserDefault::getInstance()->flush())
+                return cli::fail("could not write the settings file %s",
+                                 engine::UserDefault::getInstance()->getFilePath().c_str());
             return 0;
         }
         if (list->parsed()) {

@@ -142,6 +142,7 @@ bool DicomFile::pixelDataEndsFile(size_t got, long stop, long fileSize) const {
 bool DicomFile::loadHeader(const char* path) {
     path_ = path ? path : "";
     utf8Done_ = false;
+    error_.clear();
     detail::ensureInitialised();
     const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return load(path);
@@ -191,9 +192,11 @@ bool DicomFile::loadHeader(const char* path) {
 bool DicomFile::load(const char* path) {
     path_ = path ? path : "";
     utf8Done_ = false;
+    error_.clear();
     detail::ensureInitialised();
     struct stat st;
     if (path_.empty() || ::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = path_.empty() || ::stat(path_.c_str(), &st) != 0 ? "no such file" : "not a regular file";
         detail::logf("dcmSDK: no such file: %s", path_.c_str());
         return false;
     }
@@ -212,6 +215,7 @@ bool DicomFile::load(const char* path) {
             }
     }
     detail::logf("dcmSDK: cannot read %s: %s", path_.c_str(), reason.c_str());
+    error_ = reason.empty() ? "not a DICOM file" : reason;
     return false;
 }
 
