@@ -3,7 +3,8 @@
 // a reason on stderr, and loses no file.
 //
 // Permissions do not stop root, so when the tests run as root the binary runs as the
-// unprivileged user "nobody" (uid 65534) on a data folder handed to it.
+// unprivileged user "nobody" (uid 65534) on a data folder handed to it (the permission
+// cases are skipped when nobody cannot reach the binary).
 #include "archive/dicomDB.h"
 #include "engine/Paths.h"
 #include "engine/UserDefault.h"
@@ -49,6 +50,7 @@ class CommandFailure : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(binary().c_str(), X_OK) != 0) GTEST_SKIP() << "tarnwick is not built";
+        asNobody_ = ::geteuid() == 0 && nobodyCanRun();
         char tmpl[] = "/tmp/tarnwick-fail-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = std::string(tmpl) + "/";
@@ -68,9 +70,25 @@ protected:
     }
     static std::string binary() { return std::string(TARNWICK_BINARY_DIR) + "/cli/tarnwick"; }
 
+    // Whether the unprivileged user can run the binary where it was built (a checkout
+    // below a private folder cannot be reached).
+    static bool nobodyCanRun() {
+        if (::geteuid() != 0) return true;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+            ::_exit(::access(binary().c_str(), X_OK) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Permissions bind the binary: it runs as nobody, or the tests do not run as root.
+    bool permissionsBind() const { return asNobody_ || ::geteuid() != 0; }
+
     // Gives the data folder to the user the binary runs as.
     void handOver() {
-        if (::geteuid() != 0) return;
+        if (!asNobody_) return;
         std::error_code ec;
         int failures = ::chown(home_.c_str(), kNobody, kNobody) != 0;
         for (auto it = fs::recursive_directory_iterator(home_, ec); !ec && it != fs::recursive_directory_iterator();
@@ -96,7 +114,7 @@ protected:
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            if (!ownUser && ::geteuid() == 0 &&
+            if (!ownUser && asNobody_ &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
                 ::_exit(126);
             ::execv(argv[0], argv.data());
@@ -159,6 +177,7 @@ protected:
     }
 
     std::string dir_, home_;
+    bool asNobody_ = false;
 };
 
 }  // namespace
@@ -166,6 +185,7 @@ protected:
 // A series folder the user may not change: the rows go (they were committed first) but the
 // command says which folder kept its files, and the files are all still there.
 TEST_F(CommandFailure, DeleteReportsAFolderItCouldNotRemove) {
+    if (!permissionsBind()) GTEST_SKIP() << "root, and the user nobody cannot reach " << binary();
     const std::string folder = importSeries();
     ASSERT_FALSE(folder.empty());
     const std::vector<std::string> before = filesIn(folder);
@@ -184,6 +204,7 @@ TEST_F(CommandFailure, DeleteReportsAFolderItCouldNotRemove) {
 // A settings file that cannot be written: `config set` and `config unset` fail, and the
 // stored value stays as it was.
 TEST_F(CommandFailure, ConfigFailsWhenTheSettingsCannotBeWritten) {
+    if (!permissionsBind()) GTEST_SKIP() << "root, and the user nobody cannot reach " << binary();
     handOver();
     ASSERT_EQ(tarnwick({"config", "set", "dicomServerTitle", "ARCHIVE_1"}).code, 0);
     const std::string settings = slurp(home_ + "UserDefault.xml");
