@@ -1006,7 +1006,9 @@ bool dicomDB::foldersRemoved(const std::vector<std::string>& kept, std::string* 
     for (const std::string& folder : kept) engine::logError("failed to remove %s", folder.c_str());
     if (reason) {
         *reason = "the rows are deleted but the files in " + kept.front() + " could not be removed";
-        if (kept.size() > 1) *reason += NSUI::formatText(" (and %d more folders)", static_cast<int>(kept.size() - 1));
+        if (kept.size() > 1)
+            *reason += NSUI::formatText(" (nor could %d other folder%s)", static_cast<int>(kept.size() - 1),
+                                        kept.size() > 2 ? "s" : "");
     }
     return false;
 }
