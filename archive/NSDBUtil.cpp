@@ -30,6 +30,7 @@ bool NSDBUtil::open(const std::string& path) {
                          errorMessage ? errorMessage : "");
         if (db) sqlite3_close(db);
         db = nullptr;
+        errorMessage = sqlite3_errstr(lastResult);  // the connection's text went with it
         return false;
     }
     // A file that is not a database opens fine and fails on the first read: check now.
@@ -43,6 +44,7 @@ bool NSDBUtil::open(const std::string& path) {
                          errorMessage ? errorMessage : "");
         sqlite3_close(db);
         db = nullptr;
+        errorMessage = sqlite3_errstr(lastResult);  // the connection's text went with it
         return false;
     }
     // Write-ahead logging: readers never wait for the importer, and a killed process

@@ -181,6 +181,14 @@ float pngAspect(const std::string& path) {
     return static_cast<float>(w) / static_cast<float>(ht);
 }
 
+// A DICOM text without the blanks its value may be padded with.
+std::string trimmed(const char* text) {
+    std::string s(text);
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
 // Values read from the first image of a series for the study list.
 struct SeriesImageInfo {
     bool opened = false;
@@ -204,10 +212,12 @@ SeriesImageInfo readSeriesImage(const std::string& path, int language) {
     if (reader.readDicomTagString(0x0008, 0x0080, buf, sizeof buf)) info.institution = buf;
     if (reader.readDicomTagString(0x0008, 0x0060, buf, sizeof buf)) info.modality = buf;
     if (info.modality.rfind("CT", 0) == 0) {
+        // Only the values the file holds: "120kV 250mA", "120kV", "250mA" or nothing.
         std::string kv, ma;
-        if (reader.readDicomTagString(0x0018, 0x0060, buf, sizeof buf)) kv = buf;
-        if (reader.readDicomTagString(0x0018, 0x1151, buf, sizeof buf)) ma = buf;
-        info.exposure = kv + "kV " + ma + "mA";
+        if (reader.readDicomTagString(0x0018, 0x0060, buf, sizeof buf)) kv = trimmed(buf);
+        if (reader.readDicomTagString(0x0018, 0x1151, buf, sizeof buf)) ma = trimmed(buf);
+        if (!kv.empty()) info.exposure = kv + "kV";
+        if (!ma.empty()) info.exposure += (info.exposure.empty() ? "" : " ") + ma + "mA";
     }
     if (reader.readDicomTagString(0x0020, 0x0011, buf, sizeof buf)) info.seriesNumber = buf;
     return info;
@@ -221,9 +231,10 @@ void dicomDBThread::runRequest(NSUI::NSThreadRequest* request) {
     owner->runRequest(static_cast<dicomDBRequest*>(request));
 }
 
-dicomDB* dicomDB::create() {
+dicomDB* dicomDB::create(std::string* reason) {
     auto* db = new dicomDB;
     if (!db->init()) {
+        if (reason) *reason = db->initError();
         db->release();
         return nullptr;
     }
@@ -246,8 +257,11 @@ bool dicomDB::init() {
     dbThread = new dicomDBThread(this, &util);
     dbThread->onRequestDone = [this](NSUI::NSThreadRequest* r) { requestDone(r); };
 
+    initError_.clear();
     if (!openDatabase()) {
         // Nothing may be stored into an archive whose index cannot be written.
+        initError_ = "cannot open the archive database " + root + "dicomDB";
+        if (util.errorMessage && *util.errorMessage) initError_ += std::string(": ") + util.errorMessage;
         engine::logError("failed to create dicomdb");
         util.close();
         stopThreadAndWait(dbThread);
@@ -298,6 +312,9 @@ bool dicomDB::openDatabase() {
 
 void dicomDB::close() {
     if (closed_) return;
+    // Stored files announced in the last frames are still on the bus: take them now, so
+    // that they are written below rather than freed with the bus.
+    if (ready) NSUI::NSNotificationCenter::getInstance()->deliverPendingNow(this, kNotifyStoredFile);
     closed_ = true;
     ready = false;
     NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
@@ -871,20 +888,26 @@ bool dicomDB::imageExists(const dcmSDK::DCM_MESSAGE& rec) {
 // ---------------------------------------------------------------------------------------
 // Deletions: rows first, committed, then the folders.
 
-bool dicomDB::deleteSeries(const std::string& seriesID) {
+bool dicomDB::deleteSeries(const std::string& seriesID, std::string* reason) {
     std::string path;
     bool studyDeleted = false, patientDeleted = false;
     {
         std::lock_guard<std::recursive_mutex> lock(dbLock);
         imageCounts_.clear();
-        if (!util.beginTransaction()) return false;
+        if (!util.beginTransaction()) return databaseFailed(reason);
         NSDBDataModel m;
         auto fail = [&] {
+            databaseFailed(reason);
             util.rollback();
             return false;
         };
         auto sid = rowId(seriesID);
-        if (!util.query(D1, &m, {sid}) || m.rowCount() == 0) return fail();
+        if (!util.query(D1, &m, {sid})) return fail();
+        if (m.rowCount() == 0) {
+            util.rollback();
+            if (reason) *reason = "no such series " + seriesID;
+            return false;
+        }
         std::string studyID = m.getText(0, 0);
         path = m.getText(0, 1);
         if (!util.query(D2, &m, {rowId(studyID)})) return fail();
@@ -904,32 +927,38 @@ bool dicomDB::deleteSeries(const std::string& seriesID) {
         }
         if (!util.commit()) return fail();
     }
-    std::string abs;
-    if (archivePaths::resolveInside(root, path, abs)) archivePaths::deleteSeriesCache(abs);
-    archivePaths::removeInside(root, path, 1);
+    std::vector<std::string> kept;
+    removeFolder(path, kept);
     std::string study = archivePaths::parentOf(path);
     if (patientDeleted) {
-        archivePaths::removeInside(root, archivePaths::parentOf(study), 1);
-    } else if (studyDeleted && archivePaths::resolveInside(root, study, abs)) {
+        removeFolder(archivePaths::parentOf(study), kept);
+    } else if (studyDeleted) {
+        std::string abs;
         std::error_code ec;
-        fs::remove(abs, ec);  // only when empty
+        if (archivePaths::resolveInside(root, study, abs)) fs::remove(abs, ec);  // only when empty
     }
-    return true;
+    return foldersRemoved(kept, reason);
 }
 
-bool dicomDB::deletePatient(const std::string& patientID) {
+bool dicomDB::deletePatient(const std::string& patientID, std::string* reason) {
     std::vector<std::string> paths;
     {
         std::lock_guard<std::recursive_mutex> lock(dbLock);
         imageCounts_.clear();
-        if (!util.beginTransaction()) return false;
+        if (!util.beginTransaction()) return databaseFailed(reason);
         auto fail = [&] {
+            databaseFailed(reason);
             util.rollback();
             return false;
         };
         auto pid = rowId(patientID);
         NSDBDataModel m, studies, series;
-        if (!util.query(D12, &m, {pid}) || m.rowCount() == 0) return fail();
+        if (!util.query(D12, &m, {pid})) return fail();
+        if (m.rowCount() == 0) {
+            util.rollback();
+            if (reason) *reason = "no such patient " + patientID;
+            return false;
+        }
         if (!util.query(D7, &studies, {pid})) return fail();
         for (int s = 0; s < studies.rowCount(); ++s) {
             auto stid = rowId(studies.getText(s, 0));
@@ -943,16 +972,45 @@ bool dicomDB::deletePatient(const std::string& patientID) {
         if (!util.execute(D11, {pid}) || !util.execute(D8, {pid})) return fail();
         if (!util.commit()) return fail();
     }
+    std::vector<std::string> kept;
     std::set<std::string> patientFolders;
     for (const std::string& path : paths) {
-        std::string abs;
-        if (archivePaths::resolveInside(root, path, abs)) archivePaths::deleteSeriesCache(abs);
-        archivePaths::removeInside(root, path, 1);
+        removeFolder(path, kept);
         std::string patient = archivePaths::parentOf(archivePaths::parentOf(path));
         if (!patient.empty()) patientFolders.insert(patient);
     }
-    for (const std::string& p : patientFolders) archivePaths::removeInside(root, p, 1);
-    return true;
+    for (const std::string& p : patientFolders) removeFolder(p, kept);
+    return foldersRemoved(kept, reason);
+}
+
+bool dicomDB::databaseFailed(std::string* reason) {
+    if (reason) {
+        *reason = "the archive database could not be changed";
+        if (util.errorMessage && *util.errorMessage) *reason += std::string(": ") + util.errorMessage;
+    }
+    return false;
+}
+
+void dicomDB::removeFolder(const std::string& relative, std::vector<std::string>& kept) {
+    std::string abs;
+    // A path that leads outside the archive names nothing of the archive: nothing to remove.
+    if (relative.empty() || !archivePaths::resolveInside(root, relative, abs)) return;
+    archivePaths::deleteSeriesCache(abs);
+    std::error_code ec;
+    if (!fs::exists(root + relative, ec)) return;  // gone already: nothing kept
+    if (!archivePaths::removeInside(root, relative, 1)) kept.push_back(root + relative);
+}
+
+bool dicomDB::foldersRemoved(const std::vector<std::string>& kept, std::string* reason) {
+    if (kept.empty()) return true;
+    for (const std::string& folder : kept) engine::logError("failed to remove %s", folder.c_str());
+    if (reason) {
+        *reason = "the rows are deleted but the files in " + kept.front() + " could not be removed";
+        if (kept.size() > 1)
+            *reason += NSUI::formatText(" (nor could %d other folder%s)", static_cast<int>(kept.size() - 1),
+                                        kept.size() > 2 ? "s" : "");
+    }
+    return false;
 }
 
 bool dicomDB::patientExists(const std::string& patientID) {
@@ -1052,13 +1110,17 @@ void dicomDB::markNeighborAbsent(const std::string& appid) {
     if (!ok || !util.commit()) util.rollback();
 }
 
-void dicomDB::loadNeighbors(std::vector<dcmNodeRecord>& list) {
+bool dicomDB::loadNeighbors(std::vector<dcmNodeRecord>& list, std::string* reason) {
     list.clear();
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     NSDBDataModel m;
     if (!util.query(N5, &m)) {
         engine::logError("failed to search DB.");
-        return;
+        if (reason) {
+            *reason = "the archive database could not be searched";
+            if (util.errorMessage && *util.errorMessage) *reason += std::string(": ") + util.errorMessage;
+        }
+        return false;
     }
     for (int i = 0; i < m.rowCount(); ++i) {
         dcmNodeRecord n;
@@ -1073,4 +1135,5 @@ void dicomDB::loadNeighbors(std::vector<dcmNodeRecord>& list) {
         n.port = m.getText(i, 8);
         list.push_back(std::move(n));
     }
+    return true;
 }

@@ -47,8 +47,9 @@ public:
 
     static constexpr int kSchemaVersion = 4;
 
-    // Constructs and initialises; null when init fails. Count 1, owned by the caller.
-    static dicomDB* create();
+    // Constructs and initialises; null when init fails, with the reason in `reason` (may be
+    // null). Count 1, owned by the caller.
+    static dicomDB* create(std::string* reason = nullptr);
 
     dicomDB();
     ~dicomDB() override;
@@ -79,8 +80,12 @@ public:
     bool queryFavorites(NSUI::NSDBDataModel* model);
 
     void getSeriesImages(NSUI::NSDBDataModel* model, const std::string& seriesID);
-    bool deleteSeries(const std::string& seriesID);
-    bool deletePatient(const std::string& patientID);
+    // Deletions commit the rows first and only then remove the folders. False, with the
+    // reason (may be null), when nothing was deleted (no such row, or the database could
+    // not be changed) and when the rows are gone but a folder could not be removed (its
+    // files stay where they are).
+    bool deleteSeries(const std::string& seriesID, std::string* reason = nullptr);
+    bool deletePatient(const std::string& patientID, std::string* reason = nullptr);
     bool deleteFavorite(const std::string& ID);
     bool patientExists(const std::string& patientID);
 
@@ -108,7 +113,8 @@ public:
     void saveNeighbor(int device, const std::string& name, const std::string& ip, const std::string& port,
                       const std::string& appid);
     void markNeighborAbsent(const std::string& appid);
-    void loadNeighbors(std::vector<dcmNodeRecord>& list);
+    // The known nodes; false (and an empty list), with the reason, when the search failed.
+    bool loadNeighbors(std::vector<dcmNodeRecord>& list, std::string* reason = nullptr);
 
     int addCaptureFavorite(const std::string& path, float aspect);
     int addImageFavorite(const std::string& path, float scale);
@@ -117,6 +123,8 @@ public:
     void queueRecord(dcmSDK::DCM_MESSAGE* record);
 
     bool isReady() const { return ready; }
+    // Why the last init failed ("" after a successful one).
+    const std::string& initError() const { return initError_; }
 
     bool ready = false;
     int32_t schemaVersion = kSchemaVersion;
@@ -145,6 +153,11 @@ private:
     void trackRequest(dicomDBRequest* request);
     void untrackRequest(dicomDBRequest* request);
     void removeSeriesFiles(const std::string& folder);
+    // Deletion steps: the reason of a failed statement; removal of one archive folder (and
+    // its caches), remembering it in `kept` when it stays; the outcome of the removals.
+    bool databaseFailed(std::string* reason);
+    void removeFolder(const std::string& relative, std::vector<std::string>& kept);
+    bool foldersRemoved(const std::vector<std::string>& kept, std::string* reason);
 
     // Images per series for filing received files without counting a large series again;
     // dropped whenever another connection has written (SQLite's data_version moves).
@@ -156,4 +169,5 @@ private:
     std::set<dcmSDK::DCM_MESSAGE*> pending_;     // records queued, not yet taken by the thread
     std::set<dicomDBRequest*> studyRequests_;   // type 1 requests not yet delivered (main thread)
     bool closed_ = false;
+    std::string initError_;
 };

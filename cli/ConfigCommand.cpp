@@ -22,6 +22,16 @@ struct Options {
 
 using NSUI::UILocalConfig;
 
+// Writes the settings file now: 0, or 1 with the file named. The store is dropped after a
+// failed write, so that its last try (which fails as well) comes before the reason.
+int writeSettings() {
+    engine::UserDefault* store = engine::UserDefault::getInstance();
+    if (store->flush()) return 0;
+    const std::string path = store->getFilePath();
+    engine::UserDefault::destroyInstance();
+    return cli::fail("could not write the settings file %s", path.c_str());
+}
+
 cli::Registration reg("config", "Read and write the workstation's settings", [](CLI::App& cmd) -> cli::Runner {
     auto opts = std::make_shared<Options>();
     cmd.require_subcommand(1, 1);
@@ -50,15 +60,12 @@ cli::Registration reg("config", "Read and write the workstation's settings", [](
             if (opts->key == AppConfig::kServiceBaseUrlKey && !isAcceptableServiceBaseUrl(opts->value))
                 return cli::fail("%s must be an https:// address (http:// only on this machine)", opts->key.c_str());
             UILocalConfig::setConfigString(opts->key, opts->value);
-            if (!engine::UserDefault::getInstance()->flush())
-                return cli::fail("could not write the settings file %s",
-                                 engine::UserDefault::getInstance()->getFilePath().c_str());
-            return 0;
+            return writeSettings();
         }
         if (unset->parsed()) {
             if (!UILocalConfig::hasConfig(opts->key)) return cli::fail("no setting %s", opts->key.c_str());
             UILocalConfig::removeConfig(opts->key);
-            return 0;
+            return writeSettings();
         }
         if (list->parsed()) {
             nlohmann::ordered_json all = nlohmann::ordered_json::object();

@@ -20,18 +20,18 @@ cli::Registration reg("delete", "Delete a patient or a series from the archive",
     s->excludes(p);
     cmd.require_option(1);
     return [o]() -> int {
-        dicomDB* db = dicomDB::create();
-        if (!db) return cli::fail("cannot open the archive database");
-        int rc = 0;
-        if (!o->patient.empty()) {
-            if (!db->deletePatient(o->patient)) rc = cli::fail("cannot delete patient %s (no such patient?)", o->patient.c_str());
-        } else if (!db->deleteSeries(o->series)) {
-            rc = cli::fail("cannot delete series %s (no such series?)", o->series.c_str());
-        }
+        std::string dbError;
+        dicomDB* db = dicomDB::create(&dbError);
+        if (!db) return cli::fail("%s", dbError.c_str());
+        std::string reason;
+        const bool deleted = !o->patient.empty() ? db->deletePatient(o->patient, &reason)
+                                                 : db->deleteSeries(o->series, &reason);
         db->close();
         db->release();
-        if (rc == 0) std::printf("deleted\n");
-        return rc;
+        if (!deleted) return cli::fail("cannot delete %s %s: %s", o->patient.empty() ? "series" : "patient",
+                                       o->patient.empty() ? o->series.c_str() : o->patient.c_str(), reason.c_str());
+        std::printf("deleted\n");
+        return 0;
     };
 });
 

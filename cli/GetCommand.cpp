@@ -1,8 +1,10 @@
 // tarnwick get HOST PORT --study UID --series UID: C-GET of a series, then its import.
 #include "archive/dcmBatchImport.h"
+#include "archive/dcmImporter.h"
 #include "archive/dicomDB.h"
 #include "cli/Command.h"
 #include "engine/Paths.h"
+#include "framework/NSText.h"
 #include "network/netSettings.h"
 #include "network/toolkitMessages.h"
 #include "toolkit/dcmNet.h"
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -20,11 +24,46 @@ struct Options {
     std::string study, series, called, aet;
 };
 
+std::string normalPath(const std::string& path) {
+    std::error_code ec;
+    std::string p = std::filesystem::absolute(path, ec).lexically_normal().generic_string();
+    return p.empty() ? path : p;
+}
+
+// Removes the downloaded files that are in the archive now and the folders left empty;
+// returns how many files stay (those the import skipped for another reason than being in
+// the archive already).
+int clearDownloads(const std::string& folder, const BatchImportSummary& summary) {
+    std::set<std::string> failed;
+    const std::string duplicate = dcmImporter::describe(ImportStatus::Duplicate);
+    for (const auto& skipped : summary.skipped)
+        if (skipped.reason != duplicate) failed.insert(normalPath(skipped.path));
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    int kept = 0;
+    std::vector<fs::path> folders;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec)) {
+            folders.push_back(it->path());
+        } else if (failed.count(normalPath(it->path().string()))) {
+            ++kept;
+        } else {
+            std::error_code removeError;
+            if (!fs::remove(it->path(), removeError)) ++kept;
+        }
+    }
+    // Deepest first; only empty folders go.
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) fs::remove(*f, ec);
+    fs::remove(folder, ec);
+    return kept;
+}
+
 int runGet(const Options& o) {
     std::string down = engine::getWritablePath() + "tmp/dicomdown/";
     std::error_code ec;
     std::filesystem::create_directories(down, ec);
-    if (!std::filesystem::is_directory(down)) return cli::fail("Failed to create buffer");
+    if (!std::filesystem::is_directory(down)) return cli::fail("Failed to create buffer: cannot create %s", down.c_str());
 
     toolkitMessages messages;
     dcmSDK::dcmGet get;
@@ -62,16 +101,23 @@ int runGet(const Options& o) {
     bar.finish();
     int imported = 0;
     if (!importPath.empty()) {
-        dicomDB* db = dicomDB::create();
-        if (!db) return cli::fail("cannot open the archive database");
+        std::string dbError;
+        dicomDB* db = dicomDB::create(&dbError);
+        if (!db) return cli::fail("%s; the retrieved files are kept in %s", dbError.c_str(), importPath.c_str());
         dcmBatchImport batch(db);
         BatchImportSummary s = batch.run({importPath});
         db->close();
         db->release();
         imported = s.imported;
         std::printf("%s\n", s.text().c_str());
-        // The download folder is a buffer: what was imported lives in the archive now.
-        std::filesystem::remove_all(importPath, ec);
+        // The download folder is a buffer: what is in the archive now (imported, or there
+        // already) goes; a file that could not be imported stays for the user.
+        const int kept = clearDownloads(importPath, s);
+        if (kept > 0) {
+            if (!failure.empty()) failure += "; ";
+            failure += NSUI::formatText("%d retrieved file%s could not be imported and %s kept in %s", kept,
+                                        kept == 1 ? "" : "s", kept == 1 ? "is" : "are", importPath.c_str());
+        }
     }
     if (!failure.empty()) return cli::fail("%s", failure.c_str());
     if (importPath.empty()) return cli::fail("nothing was retrieved");

@@ -17,8 +17,9 @@ struct Options {
 };
 
 int runImport(const Options& o) {
-    dicomDB* raw = dicomDB::create();
-    if (!raw) return cli::fail("cannot open the archive database");
+    std::string dbError;
+    dicomDB* raw = dicomDB::create(&dbError);
+    if (!raw) return cli::fail("%s", dbError.c_str());
 
     dcmBatchImport batch(raw);
     batch.setPassword(o.password);

@@ -93,10 +93,11 @@ cli::Registration reg("list", "List the archive's patients, or one patient's stu
         // A first start like the workstation's: the first-run settings, then the example
         // study for a new user, so both show the same archive.
         if (!getAppConfig()) return cli::fail("cannot set up the data folder");
-        dicomDB* db = dicomDB::create();
+        std::string dbError;
+        dicomDB* db = dicomDB::create(&dbError);
         if (!db) {
             destroyAppConfig();
-            return cli::fail("cannot open the archive database");
+            return cli::fail("%s", dbError.c_str());
         }
         if (exampleData::installOnFirstStart(db, exampleData::findArchive()) == exampleData::Install::Installed &&
             cli::stderrIsTerminal())

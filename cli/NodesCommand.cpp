@@ -17,12 +17,15 @@ cli::Registration reg("nodes", "List the known DICOM nodes", [](CLI::App& cmd) -
     auto o = std::make_shared<Options>();
     cmd.add_flag("--json", o->json, "Print JSON");
     return [o]() -> int {
-        dicomDB* db = dicomDB::create();
-        if (!db) return cli::fail("cannot open the archive database");
+        std::string dbError;
+        dicomDB* db = dicomDB::create(&dbError);
+        if (!db) return cli::fail("%s", dbError.c_str());
         std::vector<dcmNodeRecord> nodes;
-        db->loadNeighbors(nodes);
+        std::string reason;
+        const bool loaded = db->loadNeighbors(nodes, &reason);
         db->close();
         db->release();
+        if (!loaded) return cli::fail("cannot list the known nodes: %s", reason.c_str());
         if (o->json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const auto& n : nodes)

@@ -6,6 +6,7 @@
 #include "imaging/data/isDcmReader.h"
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isSeriesOpener.h"
+#include "imaging/display/isDisplayOrientation.h"
 #include "imaging/reslice/isImagePlane.h"
 #include "imaging/reslice/isImageReslice2D.h"
 #include "toolkit/dcmSDK.h"
@@ -31,6 +32,19 @@ std::string folderPath(const std::string& folder) {
     if (path.empty()) path = folder;
     if (path.back() != '/') path += '/';
     return path;
+}
+
+// Replaces the cut plane by its copy in the viewer's layout, unless it is laid out so already.
+bool showAsViewer(PlaneOutput& out, std::string& error) {
+    if (isImageSDK::displayLayout(*out.slice).identity()) return true;
+    out.shown = engine::RefPtr<isImageSDK::isImageData>(new isImageSDK::isImageData(), true);
+    out.shown->init();
+    if (!isImageSDK::appendDisplayCopy(*out.slice, *out.shown)) {
+        error = "out of memory for the plane";
+        return false;
+    }
+    out.slice = out.shown->sliceAt(0);
+    return true;
 }
 
 }  // namespace
@@ -129,6 +143,7 @@ bool cutPlane(PlaneInput& in, const PlaneRequest& rq, PlaneOutput& out, std::str
             return false;
         }
         out.slice = s;
+        if (!showAsViewer(out, error)) return false;
         out.ms = msSince(start);
         return true;
     }
@@ -212,6 +227,7 @@ bool cutPlane(PlaneInput& in, const PlaneRequest& rq, PlaneOutput& out, std::str
         error = "frame " + std::to_string(out.frame) + " outside 0.." + std::to_string(out.slice->frames - 1);
         return false;
     }
+    if (!showAsViewer(out, error)) return false;
     out.ms = msSince(start);
     return true;
 }

@@ -34,6 +34,7 @@ struct PlaneRequest {
 
 struct PlaneOutput {
     engine::RefPtr<isImageSDK::isImageFilter> filter;  // keeps the plane alive
+    engine::RefPtr<isImageSDK::isImageData> shown;     // the plane laid out as the viewer shows it
     isImageSDK::isSliceInfo* slice = nullptr;
     int frame = 0;
     double ms = 0;
@@ -44,7 +45,9 @@ bool isPlaneView(const std::string& view);
 // The default view of an input.
 std::string defaultView(const PlaneInput& in);
 // Cuts the plane; false with a one-line reason (index or frame out of range, a view the
-// input cannot give).
+// input cannot give). Every view but the oblique one comes out as the image viewer shows
+// it (imaging/display/isDisplayOrientation.h): picture x to the right, y down, and the
+// slice's matrix placing picture pixel (x, y) at x * spacingX, y * spacingY.
 bool cutPlane(PlaneInput& in, const PlaneRequest& request, PlaneOutput& out, std::string& error);
 
 // Splits "a,b,c" into numbers; false unless every piece is a number and the count matches

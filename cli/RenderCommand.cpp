@@ -1,5 +1,7 @@
 // `tarnwick render INPUT -o OUT.png`: one view of a DICOM file or a series folder, windowed
-// and coloured through the CPU display path, written as an RGB PNG (row 0 at the top).
+// and coloured through the CPU display path, written as an RGB PNG (row 0 at the top),
+// laid out as the viewer shows it: axial from the feet, coronal from the front, sagittal
+// from the patient's left.
 //
 // Plane views (slice, axial, sagittal, coronal, oblique) are cut here; other view names
 // (vr, mip) go to the renderer their subsystem registers (imaging/display/isRenderViews.h).

@@ -1,7 +1,8 @@
 // `tarnwick roi INPUT --index N --point X,Y | --circle CX,CY,R | --polygon X1,Y1,...`:
 // the region statistics of one plane of a DICOM file or a series folder, with the texts
-// the viewer shows. Coordinates are millimetres in the plane (pixel (c, r) has its centre
-// at c x spacing, r x spacing).
+// the viewer shows. Coordinates are millimetres in the picture `render` writes of the same
+// plane, laid out as the viewer shows it: x to the right, y down, picture pixel (c, r)
+// centred at c x spacing, r x spacing.
 #include "cli/Command.h"
 #include "cli/PlaneSource.h"
 #include "imaging/roi/ROIShapes.h"
@@ -107,9 +108,9 @@ cli::Registration reg("roi", "Region statistics of a point, circle or polygon on
                           cmd.add_option("--index", o->index, "Slice or plane index (default: the middle)")
                               ->check(CLI::NonNegativeNumber);
                           cmd.add_option("--frame", o->frame, "Frame of a multi-frame image")->check(CLI::NonNegativeNumber);
-                          cmd.add_option("--point", o->point, "X,Y in mm in the plane");
-                          cmd.add_option("--circle", o->circle, "CX,CY,R in mm in the plane");
-                          cmd.add_option("--polygon", o->polygon, "X1,Y1,X2,Y2,... in mm in the plane");
+                          cmd.add_option("--point", o->point, "X,Y in mm in the picture (x right, y down)");
+                          cmd.add_option("--circle", o->circle, "CX,CY,R in mm in the picture");
+                          cmd.add_option("--polygon", o->polygon, "X1,Y1,X2,Y2,... in mm in the picture");
                           cmd.add_flag("--json", o->json, "Print the result as JSON");
                           return [o]() { return runRoi(*o); };
                       });

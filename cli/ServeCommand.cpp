@@ -1,5 +1,6 @@
 // tarnwick serve: the receiving DICOM server, headless, filing into the archive until
 // SIGINT or SIGTERM.
+#include "archive/ArchiveRecovery.h"
 #include "archive/dicomDB.h"
 #include "cli/Command.h"
 #include "network/netSettings.h"
@@ -33,8 +34,12 @@ int runServe(const Options& o) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    dicomDB* db = dicomDB::create();
-    if (!db) return cli::fail("cannot open the archive database");
+    std::string dbError;
+    dicomDB* db = dicomDB::create(&dbError);
+    if (!db) return cli::fail("%s", dbError.c_str());
+    // Files an earlier run received but never indexed get their rows before new ones come.
+    if (const int filed = fileUnindexedFiles(db); filed > 0)
+        std::fprintf(stderr, "tarnwick: filed %d archive file%s that had no row\n", filed, filed == 1 ? "" : "s");
 
     std::mutex printLock;
     int stored = 0, duplicates = 0, failed = 0;

@@ -34,7 +34,13 @@ nlohmann::json toJson(const std::vector<dcmSDK::TagNode>& nodes) {
 int runTags(const TagsOptions& o) {
     dcmSDK::setLogCallback([](const char* text) { engine::log("%s", text); });
     dcmSDK::dcmReadTag reader;
-    if (!reader.setFile(o.file.c_str())) return cli::fail("cannot read DICOM file %s", o.file.c_str());
+    if (!reader.setFile(o.file.c_str())) {
+        // The reader keeps the toolkit's reason; the tag list does not.
+        dcmSDK::dcmReader why;
+        why.setFile(o.file.c_str());
+        return cli::fail("cannot read DICOM file %s: %s", o.file.c_str(),
+                         why.lastError().empty() ? "not a DICOM file" : why.lastError().c_str());
+    }
     if (o.json) {
         std::string text = toJson(reader.getTagTree()).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
         std::printf("%s\n", text.c_str());

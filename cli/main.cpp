@@ -39,11 +39,10 @@ int main(int argc, char** argv) {
     }
 
     if (!dataDir.empty()) engine::setWritablePath(dataDir);
+    // Commands and the workstation alike print only errors unless asked for more.
+    engine::setLogLevel(verbose ? engine::LogLevel::Info : engine::LogLevel::Error);
     for (auto& [sub, run] : runners) {
-        if (sub->parsed()) {
-            engine::setLogLevel(verbose ? engine::LogLevel::Info : engine::LogLevel::Error);
-            return run();
-        }
+        if (sub->parsed()) return run();
     }
     return runWorkstation(argc, argv, workstation);
 }

@@ -1,6 +1,10 @@
 # Helpers shared by the folder CMakeLists.
 
-set(TARNWICK_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(TARNWICK_WARNINGS -Wall -Wextra)
+if(TARNWICK_WERROR)
+  list(APPEND TARNWICK_WARNINGS -Werror)
+endif()
+list(APPEND TARNWICK_WARNINGS -Wno-unused-parameter)
 
 # tarnwick_library(NAME name [DEPS ...]): a static library of every .cpp below the
 # calling folder, with the source root on the include path.

@@ -1,7 +1,8 @@
 // The engine's log: printf-style lines on standard error.
 //
 // log() writes one line. Command-line tools quieten it with setLogLevel(LogLevel::Error)
-// so that only errors (logError) reach the terminal; the workstation logs everything.
+// so that only errors (logError) reach the terminal; so does the workstation unless it is
+// started with -v.
 #pragma once
 
 namespace engine {

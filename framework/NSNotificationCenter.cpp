@@ -196,6 +196,36 @@ void NSNotificationCenter::postProgress(engine::Ref* sender, int32_t value, void
     post(sender, 9108, d.get(), object, true);
 }
 
+void NSNotificationCenter::deliverPendingNow(void* target, int32_t id) {
+    engine::RefPtr<NSNotificationCenter> self(this);
+    struct Taken {
+        Entry* entry;
+        NSNotificationCallback callback;  // copied: a callback may remove its observer
+    };
+    std::vector<Taken> taken;
+    {
+        std::lock_guard<std::recursive_mutex> lock(lock_);
+        for (auto* list : {&queuedPosts_, &framePosts_}) {
+            for (auto e = list->begin(); e != list->end();) {
+                Entry* entry = *e;
+                if (entry->valid && entry->observer && entry->observer->target == target &&
+                    entry->id == static_cast<uint16_t>(id)) {
+                    taken.push_back({entry, entry->observer->callback});
+                    e = list->erase(e);
+                } else {
+                    ++e;
+                }
+            }
+        }
+    }
+    std::sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) { return a.entry->sequence < b.entry->sequence; });
+    for (Taken& t : taken) {
+        if (t.callback) t.callback(t.entry->sender, static_cast<uint32_t>(id), t.entry->data);
+        if (t.entry->data) t.entry->data->release();
+        delete t.entry;
+    }
+}
+
 template <class Pred>
 void NSNotificationCenter::cancelWhere(Pred pred) {
     std::lock_guard<std::recursive_mutex> lock(lock_);

@@ -79,6 +79,12 @@ public:
     void postValue(int32_t id, int32_t value, bool nextFrame);
     void postProgress(engine::Ref* sender, int32_t value, void* object);
 
+    // Delivers now, on the calling thread (the main thread), every post with this id still
+    // waiting for the observers of `target`, in posting order: an owner that is about to
+    // stop observing takes what was already sent to it (a database closing files the
+    // stored-file posts of the last frames instead of letting them be freed).
+    void deliverPendingNow(void* target, int32_t id);
+
     void cancelPosts(engine::Ref* sender, int32_t id, void* object);
     void cancelPostsThisFrame(engine::Ref* sender, int32_t id, void* object);
     void cancelPostsForTarget(void* target);

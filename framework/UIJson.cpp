@@ -180,12 +180,36 @@ std::string valueText(const std::string& json, size_t start, size_t end) {
 }  // namespace
 
 std::string UIJson::escapeJsonText(const std::string& text) {
-    if (text.find_first_of("\"\\") == npos) return text;
-    std::string out;
+    auto needsEscape = [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; };
+    size_t first = 0;
+    while (first < text.size() && !needsEscape(text[first])) ++first;
+    if (first == text.size()) return text;
+    std::string out(text, 0, first);
     out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
+    for (size_t i = first; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!needsEscape(c)) {
+            out.push_back(c);
+            continue;
+        }
+        out.push_back('\\');
+        switch (c) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '\b': out.push_back('b'); break;
+            case '\f': out.push_back('f'); break;
+            case '\n': out.push_back('n'); break;
+            case '\r': out.push_back('r'); break;
+            case '\t': out.push_back('t'); break;
+            default: {
+                // Other control characters, which strict JSON readers refuse raw.
+                static const char kHex[] = "0123456789abcdef";
+                const unsigned char u = static_cast<unsigned char>(c);
+                out += "u00";
+                out.push_back(kHex[u >> 4]);
+                out.push_back(kHex[u & 15]);
+            }
+        }
     }
     return out;
 }

@@ -8,10 +8,11 @@
 // array is never matched. Nested objects are not skipped: their keys count as keys of the
 // outer text.
 //
-// Quoting: the writer escapes '"' and '\' as JSON does (\" and \\); the reader ends a
-// quoted value at its closing (unescaped) quote and undoes the JSON escapes, so a value
-// holding ',', ']', '}', '"' or '\' reads back exactly as written. Texts without those
-// characters are written byte for byte as plain quoted text.
+// Quoting: the writer escapes '"' and '\' as JSON does (\" and \\), and control
+// characters as \n, \t, \r, \b, \f or \u00XX, so strict JSON readers take the text; the
+// reader ends a quoted value at its closing (unescaped) quote and undoes the JSON escapes,
+// so a value holding ',', ']', '}', '"', '\' or control characters reads back exactly as
+// written. Texts without those characters are written byte for byte as plain quoted text.
 //
 // getJsonString on a member whose value is an array gives the first quoted element.
 // Nothing here fails: a missing key gives the default, malformed text gives whatever the

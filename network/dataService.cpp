@@ -1,5 +1,6 @@
 #include "network/dataService.h"
 
+#include "archive/ArchiveRecovery.h"
 #include "archive/OwningNotificationData.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
@@ -86,6 +87,8 @@ bool dataService::init() {
 
     db = dicomDB::create();
     if (!db) return false;
+    // Files a previous run received or copied but never indexed get their rows first.
+    fileUnindexedFiles(db);
     server = std::make_unique<dcmSDK::dcmServer>();
     server->setPort(netSettings::localAddress().c_str(), netSettings::localPort().c_str(),
                     netSettings::localTitle().c_str());

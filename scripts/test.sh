@@ -5,13 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# Includes follow the folder arrows of the architecture (before spending time on a build).
+python3 scripts/check-includes.py
+
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Share cached objects between checkouts in different folders (CI clones anew each run).
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-cmake --preset release >/dev/null
+# Warnings are errors here (they are not for users building the release).
+cmake --preset release -DTARNWICK_WERROR=ON >/dev/null
 cmake --build --preset release
 
 # The threaded suites again under ThreadSanitizer.
@@ -20,7 +24,7 @@ TSAN_SUITES=(test_engine_core test_framework_core test_framework_settings test_f
              test_imaging_series test_imaging_vr test_imaging_reslice test_archive_db test_archive_import
              test_data_service test_dcm_server test_dcm_clients test_discovery test_services)
 if [ "${TARNWICK_SKIP_TSAN:-0}" != "1" ]; then
-  cmake --preset tsan >/dev/null
+  cmake --preset tsan -DTARNWICK_WERROR=ON >/dev/null
   cmake --build --preset tsan --target "${TSAN_SUITES[@]}"
   for suite in "${TSAN_SUITES[@]}"; do
     bin=$(find build/tsan/tests -name "$suite" -type f -perm -u+x | head -n 1)

@@ -150,6 +150,7 @@ bool DicomFile::loadHeader(const char* path) {
     utf8Done_ = false;
     pixelInFile_ = false;
     pixelOffset_ = pixelLength_ = 0;
+    error_.clear();
     detail::ensureInitialised();
     const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return load(path);
@@ -208,9 +209,11 @@ bool DicomFile::load(const char* path) {
     utf8Done_ = false;
     pixelInFile_ = false;
     pixelOffset_ = pixelLength_ = 0;
+    error_.clear();
     detail::ensureInitialised();
     struct stat st;
     if (path_.empty() || ::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = path_.empty() || ::stat(path_.c_str(), &st) != 0 ? "no such file" : "not a regular file";
         detail::logf("dcmSDK: no such file: %s", path_.c_str());
         return false;
     }
@@ -229,6 +232,7 @@ bool DicomFile::load(const char* path) {
             }
     }
     detail::logf("dcmSDK: cannot read %s: %s", path_.c_str(), reason.c_str());
+    error_ = reason.empty() ? "not a DICOM file" : reason;
     return false;
 }
 

@@ -34,6 +34,8 @@ public:
     DcmFileFormat& fileFormat() { return format_; }
     DcmDataset* dataset() { return format_.getDataset(); }
     const std::string& path() const { return path_; }
+    // Why the last load or loadHeader failed, as DCMTK put it ("" after a success).
+    const std::string& lastError() const { return error_; }
 
     // The element at the top level of the dataset (or of the meta header for group 2).
     DcmElement* findElement(std::uint16_t group, std::uint16_t element);
@@ -65,6 +67,7 @@ private:
     std::vector<char> head_;  // loadHeader's buffer, kept for the next file
     std::uint64_t pixelOffset_ = 0, pixelLength_ = 0;
     bool pixelInFile_ = false;
+    std::string error_;
 };
 
 // Replaces every byte that does not belong to a valid UTF-8 sequence by U+FFFD, so that

@@ -24,7 +24,10 @@ bool dcmReader::setFile(const char* path) {
     decoded_ = decodeFailed_ = false;
     error_.clear();
     auto file = std::make_unique<DicomFile>();
-    if (!file->load(path)) return false;
+    if (!file->load(path)) {
+        error_ = file->lastError();
+        return false;
+    }
     file_ = std::move(file);
     return true;
 }

@@ -206,7 +206,8 @@ public:
     // sample of the kind readDicomPixelType gives), sparing the reader's own buffer and a
     // copy. False (target unspecified) when decoding fails or the samples do not fit.
     bool readDicomPixels(void* target, std::uint64_t capacity, PixelType& type, int& count);
-    // The reason of the last pixel failure ("" when none).
+    // The reason of the last failure of setFile or of a pixel call, as DCMTK gives it ("" when
+    // none).
     const std::string& lastError() const { return error_; }
 
     // Renders the first frame with its default window (or min/max when it has none) as an

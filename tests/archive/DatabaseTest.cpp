@@ -260,6 +260,24 @@ TEST_F(DatabaseTest, AFailedDeletionRemovesNothing) {
     EXPECT_FALSE(db->patientExists("1"));
 }
 
+// A statement that fails after the first series' rows were deleted inside the
+// transaction: everything is rolled back, and no folder is removed, not even the first
+// one's (folders go only after the commit).
+TEST_F(DatabaseTest, AStatementFailingMidwayRemovesNoFolder) {
+    store(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.1", "pat/stu/ser1/"));
+    store(makeRecord("Doe^Jane", "P1", "1.1", "1.1.2", "1.1.2.1", "pat/stu/ser2/"));
+    ASSERT_TRUE(db->util.execute("create trigger refuse before delete on image when old.seriesID = 2 "
+                                 "begin select raise(abort, 'refused'); end;"));
+    std::string reason;
+    EXPECT_FALSE(db->deletePatient("1", &reason));
+    EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::exists(db->getRoot() + "pat/stu/ser1/1.1.1.1"));
+    EXPECT_TRUE(fs::exists(db->getRoot() + "pat/stu/ser2/1.1.2.1"));
+    EXPECT_EQ(count("select count(*) from image"), 2);
+    EXPECT_EQ(count("select count(*) from series"), 2);
+    EXPECT_TRUE(db->patientExists("1"));
+}
+
 TEST_F(DatabaseTest, FavouritesComeInTimeThenIdOrderAfterOneRunMarker) {
     std::string writable = engine::getWritablePath();
     int a = db->addCaptureFavorite(writable + "zv/tmp/capture/a.png", 1.5f);

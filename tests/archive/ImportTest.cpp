@@ -113,7 +113,7 @@ TEST_F(ImportTest, GeneratedSeriesGiveTheirRows) {
     EXPECT_EQ(byModality["CT"][5], "12");
     EXPECT_EQ(byModality["CT"][6], "48");
     EXPECT_EQ(byModality["CT"][7], "40");
-    EXPECT_EQ(byModality["CT"][10].find("kV "), 3u);
+    EXPECT_EQ(byModality["CT"][10], "120kV");  // the generator writes no tube current
     EXPECT_EQ(byModality["MR"][5], "5");
     EXPECT_EQ(byModality["MR"][10], "");
 
@@ -128,6 +128,42 @@ TEST_F(ImportTest, GeneratedSeriesGiveTheirRows) {
     EXPECT_EQ(again.imported, 0);
     EXPECT_EQ(again.reasons()["duplicate (already in the archive)"], 17);
     EXPECT_EQ(count("select count(*) from image"), 17);
+}
+
+// The study list's exposure text holds the values a CT file has, and no unit without its
+// value: "120kV 250mA", "120kV" without a tube current, "300mA" without a voltage.
+TEST_F(ImportTest, ExposureShowsOnlyTheValuesPresent) {
+    struct Case {
+        const char* number;
+        std::vector<twgen::SeriesOptions::Tag> tags;
+        std::vector<std::pair<uint16_t, uint16_t>> missing;
+        const char* exposure;
+    };
+    const Case cases[] = {
+        {"1", {{0x0018, 0x1151, "250"}}, {}, "120kV 250mA"},
+        {"2", {}, {}, "120kV"},
+        {"3", {{0x0018, 0x1151, "300"}}, {{0x0018, 0x0060}}, "300mA"},
+    };
+    for (const Case& c : cases) {
+        twgen::SeriesOptions ct = twgen::SeriesOptions::forModality("CT");
+        ct.columns = ct.rows = 16;
+        ct.slices = 2;
+        ct.studyUID = "2.25.7";
+        ct.seriesNumber = std::atoi(c.number);
+        ct.extraTags = c.tags;
+        ct.missingTags = c.missing;
+        ASSERT_TRUE(twgen::writeSeries(ct, home.outside() + "src/" + c.number));
+    }
+    ASSERT_EQ(import({home.outside() + "src"}).imported, 6);
+    NSDBDataModel patients;
+    ASSERT_TRUE(db->queryPatients(&patients));
+    ASSERT_EQ(patients.rowCount(), 1);
+    NSDBDataModel studies;
+    ASSERT_TRUE(db->queryStudies(patients.getText(0, 0), &studies));
+    std::map<std::string, std::string> exposureBySeries;
+    for (int i = 0; i < studies.rowCount(); ++i)
+        if (studies.getText(i, 0) != "study") exposureBySeries[studies.getText(i, 11)] = studies.getText(i, 10);
+    for (const Case& c : cases) EXPECT_EQ(exposureBySeries[c.number], c.exposure) << "series " << c.number;
 }
 
 TEST_F(ImportTest, RealFilesFromPydicomAreImportedAndTheRestSkippedWithReasons) {

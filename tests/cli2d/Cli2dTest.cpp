@@ -96,13 +96,16 @@ struct ViewCase {
 };
 
 const ViewCase kViews[] = {
-    // Axial plane k is slice k: picture x = column, y = row.
+    // Axial plane k is slice k, seen from the feet: picture x = column (the patient's left
+    // on the right), y = row (anterior up).
     {"axial", 10, [](int x, int y, int s, int& k, int& i, int& j) { k = s, i = x, j = y; }, 64, 64},
-    // Sagittal plane s is column 63 - s of every slice: picture x = slice, y = row.
-    // Index 24 cuts column 39, through the bone sphere's centre.
-    {"sagittal", 24, [](int x, int y, int s, int& k, int& i, int& j) { k = x, i = 63 - s, j = y; }, 20, 64},
-    // Coronal plane s is row s of every slice: picture x = slice, y = column.
-    {"coronal", 32, [](int x, int y, int s, int& k, int& i, int& j) { k = x, i = y, j = s; }, 20, 64},
+    // Sagittal plane s is column 63 - s, seen from the patient's left: picture x = row
+    // (anterior on the left), y = slice from the top (superior up). Index 24 cuts column 39,
+    // through the bone sphere's centre.
+    {"sagittal", 24, [](int x, int y, int s, int& k, int& i, int& j) { k = 19 - y, i = 63 - s, j = x; }, 64, 20},
+    // Coronal plane s is row s, seen from the front: picture x = column (the patient's left
+    // on the right), y = slice from the top (superior up).
+    {"coronal", 32, [](int x, int y, int s, int& k, int& i, int& j) { k = 19 - y, i = x, j = s; }, 64, 20},
 };
 
 }  // namespace
@@ -144,6 +147,86 @@ TEST_F(Cli2d, RenderShowsThePhantomInEveryView) {
             EXPECT_GT(bone, 20);  // the bone sphere is in every one of these planes
         }
     }
+}
+
+// One sphere (1000 HU, radius 16 mm) at the patient's left, anterior and superior, at
+// (40, -40, 30) in patient space, on a 64 x 64 x 24 grid of 4 mm centred on the origin.
+twgen::SeriesOptions cornerSphereSeries(const std::string& position) {
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.columns = o.rows = 64;
+    o.slices = 24;
+    o.spacingX = o.spacingY = o.sliceSpacing = 4.0;
+    o.patientPosition = position;
+    o.phantom = twgen::Phantom();
+    twgen::Shape sphere;
+    sphere.center = {40, -40, 30};
+    sphere.radius = 16;
+    sphere.value = 1000;
+    o.phantom.shapes.push_back(sphere);
+    return o;
+}
+
+// Every plane view is laid out by anatomy, as the viewer shows it, whatever the patient
+// position: a maximum projection through the whole volume puts the sphere's disc right of
+// and above the centre in the axial (left, anterior) and coronal (left, superior) pictures,
+// and left of and above it in the sagittal one (anterior, superior).
+TEST_F(Cli2d, PlanesAreLaidOutByAnatomy) {
+    struct Expected {
+        const char* view;
+        int width, height;
+        double x, y;  // the disc's centre in picture pixels
+    };
+    // Picture pixels are 4 mm; the volume spans -126 ... 126 mm across and -46 ... 46 mm
+    // along the body.
+    const Expected views[] = {
+        {"axial", 64, 64, (40 + 126) / 4.0, (-40 + 126) / 4.0},
+        {"coronal", 64, 24, (40 + 126) / 4.0, (46 - 30) / 4.0},
+        {"sagittal", 64, 24, (-40 + 126) / 4.0, (46 - 30) / 4.0},
+    };
+    for (const char* position : {"HFS", "FFS", "HFP", "FFDR"}) {
+        const twgen::SeriesOptions o = cornerSphereSeries(position);
+        const std::string folder = dir.file(position);
+        ASSERT_TRUE(twgen::writeSeries(o, folder));
+        for (const Expected& e : views) {
+            SCOPED_TRACE(std::string(position) + " " + e.view);
+            const std::string png = dir.file(std::string(position) + e.view + ".png");
+            const RunResult r = tarnwick({"render", folder, "-o", png, "--view", e.view, "--slab", "199",
+                                          "--slab-mode", "max", "--window", "2000,0"},
+                                         dir);
+            ASSERT_EQ(r.code, 0) << r.err;
+            engine::RefPtr<engine::Image> img(engine::Image::createWithFile(png));
+            ASSERT_TRUE(img);
+            ASSERT_EQ(img->getWidth(), e.width);
+            ASSERT_EQ(img->getHeight(), e.height);
+            double sx = 0, sy = 0, n = 0;
+            for (int y = 0; y < img->getHeight(); ++y)
+                for (int x = 0; x < img->getWidth(); ++x)
+                    if ((img->getPixelRGBA(x, y) >> 24) >= 250) sx += x, sy += y, n += 1;
+            ASSERT_GT(n, 30);
+            EXPECT_NEAR(sx / n, e.x, 1.0);
+            EXPECT_NEAR(sy / n, e.y, 1.0);
+        }
+    }
+}
+
+// `roi` takes its millimetres in the picture `render` writes: on the coronal plane through
+// the sphere (row 22, 38 mm anterior), the voxel 38 mm left and 30 mm superior lies 164 mm
+// from the left and 16 mm from the top.
+TEST_F(Cli2d, RoiCoordinatesFollowThePicture) {
+    const twgen::SeriesOptions o = cornerSphereSeries("HFS");
+    const std::string folder = dir.file("series");
+    ASSERT_TRUE(twgen::writeSeries(o, folder));
+    const RunResult r = tarnwick({"roi", folder, "--view", "coronal", "--index", "22", "--point", "164,16", "--json"}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(j["found"].get<bool>()) << r.out;
+    EXPECT_EQ(j["value"].get<double>(), 1000.0);
+    EXPECT_EQ(j["column"].get<int>(), 41);  // the patient's column 41, 38 mm left
+    EXPECT_EQ(j["row"].get<int>(), 4);      // slice 19 from the bottom, 30 mm superior
+    // The world point is the patient's (38, -38, 30) mapped to the table (head first supine).
+    EXPECT_NEAR(j["world"][0].get<double>(), 38.0, 0.01);
+    EXPECT_NEAR(j["world"][1].get<double>(), 30.0, 0.01);
+    EXPECT_NEAR(j["world"][2].get<double>(), 38.0, 0.01);
 }
 
 // The oblique view with no rotation is the plane through the volume's centre, spanning the

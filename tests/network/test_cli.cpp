@@ -6,6 +6,7 @@
 #include "archive/dicomDB.h"
 #include "engine/Paths.h"
 #include "engine/UserDefault.h"
+#include "toolkit/DicomFolder.h"
 #include "tools/generator/SeriesGenerator.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,23 @@ TEST_F(CliOrthancTest, ServeReceivesFromOrthancAndFindAndGetRetrieveASeries) {
               1)
         << out;
     EXPECT_NE(out.find("tarnwick: "), std::string::npos) << out;
+
+    // An archive that cannot take the files (a plain file where the patient's folder goes):
+    // the retrieval fails with the place where the files it could not import are kept.
+    std::string blocked = tmp.sub("blocked");
+    const std::string folder = dcmSDK::getDicomFolder("Orthanc^Olga", "Orthanc", studyUID, seriesUID);
+    std::filesystem::create_directories(blocked + "zv/dicom");
+    std::ofstream(blocked + "zv/dicom/" + folder.substr(0, folder.find('/'))) << "in the way";
+    EXPECT_EQ(tarnwick(blocked, {"get", "127.0.0.1", std::to_string(dicomPort), "--study", studyUID, "--series",
+                                 seriesUID, "--called", "ORTHANC"},
+                       &out),
+              1)
+        << out;
+    EXPECT_NE(out.find("5 retrieved files could not be imported and are kept in " + blocked + "tmp/dicomdown/"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(filesBelow(blocked + "tmp/dicomdown").size(), 5u) << out;
+    EXPECT_EQ(archivedImages(blocked, seriesUID), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // receiving server (127.0.0.1, a free port) is the peer it sends to.
 #include "NetTestUtil.h"
 
+#include "archive/dcmImporter.h"
+#include "archive/dicomDB.h"
 #include "engine/Director.h"
 #include "engine/Paths.h"
 #include "engine/UserDefault.h"
@@ -17,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 using namespace nettest;
 
@@ -315,6 +320,140 @@ TEST(NetworkServices, StartFilesReceivedImagesAndStopClosesThePort) {
     EXPECT_EQ(dataService::existingInstance(), nullptr);
     EXPECT_FALSE(portOpen(port));
     network::stopServices();  // harmless twice
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath("");
+}
+
+// Whether any UDP socket of this machine is bound to the port (from /proc/net/udp*).
+bool udpPortBound(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", port);
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) return true;
+        }
+    }
+    return false;
+}
+
+// With the settings a new user has, the services start without discovery: no socket on
+// the discovery port, so not one datagram can leave.
+TEST(NetworkServices, DiscoveryStaysOffByDefault) {
+    TempDir tmp;
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath(tmp.sub("home"));
+    NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
+    NSUI::UILocalConfig::setConfigString("dicomLocalPort", std::to_string(freePort()));
+    if (udpPortBound(NSUI::sniffer::kPort)) GTEST_SKIP() << "another process holds the discovery port";
+    {
+        // The check sees a socket on that port when there is one.
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(NSUI::sniffer::kPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_TRUE(udpPortBound(NSUI::sniffer::kPort));
+        ::close(probe);
+    }
+    dataService* service = network::startServices();
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->discovery, nullptr);
+    EXPECT_EQ(NSUI::sniffer::getInstance(), nullptr);
+    EXPECT_FALSE(udpPortBound(NSUI::sniffer::kPort));
+    network::resumeServices();
+    EXPECT_FALSE(udpPortBound(NSUI::sniffer::kPort));
+    network::stopServices();
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath("");
+}
+
+// The image rows of the archive below the current writable path, read by a fresh opening.
+int archivedImageRows() {
+    dicomDB* db = dicomDB::create();
+    if (!db) return -1;
+    NSUI::NSDBDataModel m;
+    {
+        std::lock_guard<std::recursive_mutex> g(db->dbLock);
+        db->util.query("select count(*) from image", &m);
+    }
+    db->close();
+    db->release();
+    return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
+}
+
+// A quit in the frames right after a receive: the stored-file notifications are still on
+// the bus, undelivered, when the services stop. The database files them as it closes, so
+// every received file keeps its row.
+TEST(NetworkServices, AQuitRightAfterAReceiveKeepsTheRows) {
+    if (!toolExists("storescu")) GTEST_SKIP() << "storescu missing";
+    TempDir tmp;
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath(tmp.sub("home"));
+    const int port = freePort();
+    NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
+    NSUI::UILocalConfig::setConfigString("dicomLocalPort", std::to_string(port));
+    ASSERT_NE(network::startServices(), nullptr);
+
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 4;
+    o.columns = o.rows = 16;
+    const std::string dir = tmp.sub("series");
+    ASSERT_TRUE(twgen::writeSeries(o, dir));
+    ASSERT_EQ(run({"storescu", "-aec", "TARNWICK", "+sd", "127.0.0.1", std::to_string(port), dir}), 0);
+    // No frame runs: the four posts wait on the bus.
+    auto* center = NSUI::NSNotificationCenter::getInstance();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (center->pendingCount() < 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(center->pendingCount(), 4u);
+    network::stopServices();
+
+    EXPECT_EQ(archivedImageRows(), 4);
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath("");
+}
+
+// Files in the archive's series folders that no row names (a process ended between the
+// write and the row) are filed when the services start next; other files are left alone.
+TEST(NetworkServices, TheNextStartFilesArchiveFilesWithoutRows) {
+    TempDir tmp;
+    engine::UserDefault::destroyInstance();
+    const std::string home = tmp.sub("home");
+    engine::setWritablePath(home);
+    NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
+    NSUI::UILocalConfig::setConfigString("dicomLocalPort", std::to_string(freePort()));
+
+    // Three files where the archive puts them, and strays it does not own.
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("MR");
+    o.slices = 3;
+    o.columns = o.rows = 16;
+    const std::string dir = tmp.sub("series");
+    std::vector<twgen::GeneratedFile> files;
+    ASSERT_TRUE(twgen::writeSeries(o, dir, &files));
+    dcmImporter importer;
+    importer.setRoot(home + "zv/dicom/");
+    std::string seriesFolder;
+    for (const auto& f : files) {
+        ImportOutcome placed = importer.importFile(f.path);
+        ASSERT_EQ(placed.status, ImportStatus::Imported) << placed.reason;
+        seriesFolder = home + "zv/dicom/" + placed.record->folder;
+    }
+    std::ofstream(seriesFolder + "thrumb0") << "not an image";
+    std::ofstream(seriesFolder + "123-456.part") << "half a file";
+    std::filesystem::copy_file(files[0].path, home + "zv/dicom/stray.dcm");
+    EXPECT_EQ(archivedImageRows(), 0);
+
+    ASSERT_NE(network::startServices(), nullptr);
+    network::stopServices();
+    EXPECT_EQ(archivedImageRows(), 3);
+    EXPECT_TRUE(std::filesystem::exists(seriesFolder + "123-456.part"));
     engine::UserDefault::destroyInstance();
     engine::setWritablePath("");
 }

@@ -98,6 +98,24 @@ TEST_F(BusTest, DuplicateRegistrationKeepsOneObserverAndRemovalDropsPendingEntri
     EXPECT_EQ(got, (std::vector<std::string>{"2006:a"}));
 }
 
+// deliverPendingNow hands one target the posts of one id still waiting (queued and
+// next-frame alike) in posting order, at once; other ids and other targets keep theirs.
+TEST_F(BusTest, DeliverPendingNowTakesOnlyThatTargetsPostsOfThatId) {
+    observe(2017);
+    observe(2002);
+    observe(2017, nullptr, &other);
+    bus->postText(nullptr, 2017, "a", nullptr, false);
+    bus->postText(nullptr, 2002, "b", nullptr, true);
+    bus->postText(nullptr, 2017, "c", nullptr, true);
+    bus->postText(nullptr, 2017, "d", nullptr, false);
+    bus->deliverPendingNow(this, 2017);
+    EXPECT_EQ(got, (std::vector<std::string>{"2017:a", "2017:c", "2017:d"}));
+    got.clear();
+    for (int i = 0; i < 5; ++i) frame();
+    // What stays: this target's 2002 and the other target's three 2017 posts.
+    EXPECT_EQ(got, (std::vector<std::string>{"2017:a", "2002:b", "2017:c", "2017:d"}));
+}
+
 TEST_F(BusTest, ObserverRegisteredAfterPostDoesNotReceiveIt) {
     bus->postText(nullptr, 2007, "early", nullptr, true);
     observe(2007);

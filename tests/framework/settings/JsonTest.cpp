@@ -1,6 +1,7 @@
 #include "framework/UIJson.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -108,6 +109,32 @@ TEST(UIJson, AwkwardValuesRoundTrip) {
     std::string j;
     UIJson::setJsonString(j, "p", R"(a"b\c)");
     EXPECT_EQ(j, R"({"p":"a\"b\\c"})");
+}
+
+// Control characters (a patient name with a line break or a tab, a stray byte 1) are
+// written as JSON escapes, so a strict reader takes the text, and read back as they were.
+TEST(UIJson, ControlCharactersAreEscapedAndReadBack) {
+    struct Case {
+        std::string value, written;
+    };
+    const Case cases[] = {
+        {"Doe\nJohn", R"(Doe\nJohn)"},
+        {"a\tb\rc", R"(a\tb\rc)"},
+        {std::string("x\x01y\x1fz") + '\0', R"(x\u0001y\u001fz\u0000)"},
+        {"\b\f", R"(\b\f)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string j;
+        UIJson::setJsonString(j, "name", c.value);
+        UIJson::setJsonString(j, "next", "tail");
+        EXPECT_EQ(j, "{\"name\":\"" + c.written + "\",\"next\":\"tail\"}");
+        for (unsigned char ch : j) EXPECT_GE(ch, 0x20);
+        EXPECT_EQ(UIJson::getJsonString(j, "name"), c.value);
+        EXPECT_EQ(UIJson::getJsonString(j, "next"), "tail");
+        const auto strict = nlohmann::json::parse(j);  // throws on raw control characters
+        EXPECT_EQ(strict["name"].get<std::string>(), c.value);
+    }
 }
 
 TEST(UIJson, FindReportsTheDelimiters) {

@@ -260,6 +260,47 @@ TEST_F(LoaderTest, ShortOrMismatchedPixelCacheIsRebuilt) {
     }
 }
 
+// A ".raw" of the right size whose read fails part way (here a kernel attribute file: it
+// says 4096 bytes and gives a few): the cache is not taken, the files are decoded again
+// and the cache is written anew.
+TEST_F(LoaderTest, APixelCacheWhoseReadFailsIsRebuiltFromTheFiles) {
+    std::string shortFile;
+    for (const char* f : {"/sys/devices/system/cpu/online", "/sys/kernel/profiling", "/sys/class/net/lo/mtu"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(f, ec) && std::filesystem::file_size(f, ec) == 4096) {
+            shortFile = f;
+            break;
+        }
+    }
+    if (shortFile.empty()) GTEST_SKIP() << "no kernel attribute file to stand for a failing read";
+    const twgen::SeriesOptions o = ct(2);  // 32 x 32 x 2 samples of 2 bytes: 4096 bytes
+    const std::string folder = generate("failingread", o);
+    isBinReader* reader = openAndLoad(folder);
+    ASSERT_NE(reader, nullptr);
+    const std::string raw = reader->pixelCachePath();
+    ASSERT_EQ(std::filesystem::file_size(raw), 4096u);
+    reader->release();
+
+    std::filesystem::remove(raw);
+    std::filesystem::create_symlink(shortFile, raw);
+    reader = openSeries(folder);
+    ASSERT_NE(reader, nullptr);
+    isImageData* image = reader->getOutputImage();
+    image->getSlice(0);
+    EXPECT_FALSE(reader->loadedFromPixelCache());
+    ASSERT_TRUE(waitFor([&] { return reader->isComplete() && reader->hasPixelCache(); }));
+    EXPECT_FALSE(std::filesystem::is_symlink(raw));
+    EXPECT_EQ(std::filesystem::file_size(raw), 4096u);
+    int mismatches = 0;
+    for (int k = 0; k < 2; ++k) {
+        auto* px = reinterpret_cast<const int16_t*>(image->getSlice(k)->pixels);
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i) mismatches += px[j * 32 + i] != expectedHU(o, k, i, j);
+    }
+    EXPECT_EQ(mismatches, 0);
+    reader->release();
+}
+
 TEST_F(LoaderTest, AVanishedOrReplacedFileLeavesItsSliceUnloadedAndNoPixelCache) {
     const std::string folder = generate("vanish", ct(8));
     isBinReader* reader = openSeries(folder);
