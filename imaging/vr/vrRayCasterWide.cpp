@@ -284,6 +284,7 @@ bool vrWideCastingActive() { return wideAllowed && processorHasAvx2(); }
 
 bool vrCastRaysWide(vrRayPass& P, int range) {
     if (!vrWideCastingActive()) return false;
+    if (P.mode != 3 && (P.shade || P.gradientOpacity)) return false;
     const bool floats = P.kind == 2, mip = P.mode == 3;
     if (!floats && !mip) {
         if (P.trilinear) castRangeWide<int16_t, true, false>(P, range);

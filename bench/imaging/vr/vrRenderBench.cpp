@@ -1,6 +1,7 @@
 // Volume-rendering passes on the phantoms the performance goals name:
 // - a 512 x 512 x 256 signed 16-bit CT (body, lungs, spine, ribs, contrast vessels), output
-//   512 x 512: best quality (trilinear, full resolution) and interactive (nearest, scale 1);
+//   512 x 512: best quality (trilinear, full resolution) and interactive (nearest, scale 1),
+//   each unshaded and shaded (head light, gradients computed on the fly);
 // - a 256 x 256 x 300 float PT, maximum intensity projection.
 // Counters: ms of a pass, cpu_ms (processor time of all its threads), rays, samples,
 // samples per second per core (2 cores) and per processor second, and busiest_range (the
@@ -8,7 +9,7 @@
 //
 // `bench_imaging_vr --dump_phantom=PATH` writes the CT phantom as raw little-endian int16
 // (x fastest) for compare_vtk.py, which renders the same view with VTK.
-// `--dump_picture=PATH [--dump_view=best|interactive|mip] [--dump_rotate=RX,RY,RZ]` writes
+// `--dump_picture=PATH [--dump_view=best|shaded|interactive|mip] [--dump_rotate=RX,RY,RZ]` writes
 // one rendering of a benchmark volume as binary PPM, to compare pictures across versions.
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
@@ -106,8 +107,10 @@ isImageData* makePt() {
 
 struct Setup {
     vrRenderer renderer;
-    Setup(isImageData* volume, int mode, bool trilinear, float ww, float wl, const float rotate[3] = nullptr) {
+    Setup(isImageData* volume, int mode, bool trilinear, float ww, float wl, const float rotate[3] = nullptr,
+          bool shade = false) {
         renderer.init();
+        renderer.setShading(shade);
         renderer.setVolume(volume);
         renderer.setMode(mode);
         renderer.setInterpolate(trilinear);
@@ -167,6 +170,17 @@ void BM_CtBestQuality(benchmark::State& state) {
     runPasses(state, s.renderer);
 }
 
+// The same view lit by the head light (gradients on the fly).
+void BM_CtBestQualityShaded(benchmark::State& state) {
+    static Setup s(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, nullptr, true);
+    runPasses(state, s.renderer);
+}
+
+void BM_CtInteractiveShaded(benchmark::State& state) {
+    static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, nullptr, true);
+    runPasses(state, s.renderer);
+}
+
 void BM_CtInteractiveFullScale(benchmark::State& state) {
     static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel);
     runPasses(state, s.renderer);
@@ -200,6 +214,8 @@ void BM_PtMaximumIntensity(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CtBestQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CtBestQualityShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CtInteractiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CtInteractiveFullScale)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CtInteractiveAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PtMaximumIntensity)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -216,7 +232,7 @@ int main(int argc, char** argv) {
         }
         if (std::strncmp(argv[i], "--dump_picture=", 15) == 0) {
             // One picture of a benchmark volume as binary PPM, for comparing renderer
-            // versions: --dump_view=best|interactive|mip (best: the timed CT view),
+            // versions: --dump_view=best|shaded|interactive|mip (best: the timed CT view),
             // --dump_rotate=RX,RY,RZ turns the anterior view (degrees).
             std::string view = "best";
             float rotate[3] = {0, 0, 0};
@@ -229,6 +245,8 @@ int main(int argc, char** argv) {
             std::unique_ptr<Setup> s;
             if (view == "best")
                 s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, rotate);
+            else if (view == "shaded")
+                s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, rotate, true);
             else if (view == "interactive")
                 s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, rotate);
             else if (view == "mip")
