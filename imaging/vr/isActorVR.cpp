@@ -1,5 +1,6 @@
 #include "imaging/vr/isActorVR.h"
 
+#include "engine/Texture2D.h"
 #include "imaging/data/isTypes.h"
 
 #include <algorithm>
@@ -16,7 +17,10 @@ isActorVR* isActorVR::create() {
     return a;
 }
 
-isActorVR::~isActorVR() { cleanup(); }
+isActorVR::~isActorVR() {
+    cleanup();
+    if (sprite_) sprite_->release();
+}
 
 bool isActorVR::init() {
     rtRenderer.init();
@@ -29,6 +33,11 @@ bool isActorVR::init() {
     bestRenderer.targetMs = kBestBudgetMs;
     rtRenderer.setShading(shading_);
     bestRenderer.setShading(shading_);
+    sprite_ = engine::Sprite::create();
+    sprite_->retain();
+    sprite_->setAnchorPoint(engine::Vec2(0.0f, 0.0f));
+    sprite_->setPosition(0.0f, 0.0f);
+    sprite_->setVisible(false);
     startThreads();
     return true;
 }
@@ -156,10 +165,21 @@ void isActorVR::onCameraChanged(isCamera& windowCamera) {
     rq->release();
 }
 
-void isActorVR::show(std::unique_ptr<vrPicture> picture) {
+void isActorVR::show(std::unique_ptr<vrPicture> picture, bool reveal) {
     {
         std::lock_guard<std::mutex> lock(spriteLock_);
         shown_ = std::move(picture);
+        const vrPicture& p = *shown_;
+        engine::Texture2D* texture = sprite_->getTexture();
+        if (texture && texture->getPixelsWide() == p.width && texture->getPixelsHigh() == p.height) {
+            texture->updateData(p.rgb.data());
+        } else {
+            sprite_->setTexture(
+                engine::Texture2D::createWithData(engine::Texture2D::PixelFormat::RGB888, p.width, p.height, p.rgb.data()));
+        }
+        sprite_->setTextureRect(engine::Rect(0.0f, 0.0f, static_cast<float>(p.width), static_cast<float>(p.height)));
+        sprite_->setScale(p.scaleX, p.scaleY);
+        if (reveal && visible_ && !sprite_->isVisible()) sprite_->setVisible(true);
     }
     if (onPicture) onPicture(*shown_);
 }
@@ -169,7 +189,7 @@ void isActorVR::showInteractivePicture(NSUI::NSThreadRequest* request) {
     if (!rq->picture || rq->cancelled.load()) return;
     if (rq->picture->width > 0) {
         ++counters_.interactiveShown;
-        show(std::move(rq->picture));
+        show(std::move(rq->picture), true);
     }
     if (rtThread_ && bestThread_ && rtThread_->isIdle()) {
         // The hand has stopped: render the same view at full quality.
@@ -188,7 +208,7 @@ void isActorVR::showBestPicture(NSUI::NSThreadRequest* request) {
         return;
     }
     ++counters_.bestShown;
-    show(std::move(rq->picture));
+    show(std::move(rq->picture), false);
 }
 
 bool isActorVR::snapshot(vrPicture& out) const {

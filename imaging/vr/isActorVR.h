@@ -4,8 +4,8 @@
 // sampling, resolution adapted to a 30 ms budget). As soon as that thread has nothing
 // more to do, the best-quality thread renders the same view at full resolution with
 // trilinear sampling and replaces the picture; the next camera change cancels that pass
-// at its next ray. Pictures arrive on the main thread (engine scheduler) and go to
-// `onPicture`, where the window's sprite takes them; the latest one is kept for snapshots.
+// at its next ray. Pictures arrive on the main thread (engine scheduler), become the
+// texture of the actor's sprite and go to `onPicture`; the latest one is kept for snapshots.
 //
 // Shading is on for volume rendering by default; maximum intensity projection is never
 // lit. Windows are given in stored values of the volume.
@@ -19,6 +19,7 @@
 #pragma once
 
 #include "engine/Ref.h"
+#include "engine/Sprite.h"
 #include "framework/NSThread.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isCamera.h"
@@ -71,6 +72,10 @@ public:
 
     // The picture on show; false before the first one.
     bool snapshot(vrPicture& out) const;
+    // The node that shows the pictures: anchored at the window's bottom-left corner and
+    // scaled by the picture's factors, so a small interactive picture fills the viewport.
+    // Hidden until the first interactive picture arrives while the actor is visible.
+    engine::Sprite* getSprite() const { return sprite_; }
 
     // Main thread, for every picture shown (interactive, then best).
     std::function<void(const vrPicture&)> onPicture;
@@ -95,13 +100,14 @@ private:
     void startThreads();
     void showInteractivePicture(NSUI::NSThreadRequest* request);
     void showBestPicture(NSUI::NSThreadRequest* request);
-    void show(std::unique_ptr<vrPicture> picture);
+    void show(std::unique_ptr<vrPicture> picture, bool reveal);
 
     engine::RefPtr<isImageData> volume_;
     vrVolumePreparer prepared_;
     isVRThreadRT* rtThread_ = nullptr;
     isVRThreadBest* bestThread_ = nullptr;
     mutable std::mutex spriteLock_;
+    engine::Sprite* sprite_ = nullptr;
     std::unique_ptr<vrPicture> shown_;
     float width_ = 400.0f, level_ = 40.0f;
     bool shading_ = true;

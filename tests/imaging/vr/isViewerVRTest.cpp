@@ -2,6 +2,7 @@
 // delivers the pictures, the phantoms say where things must appear.
 #include "engine/Director.h"
 #include "engine/EventListener.h"
+#include "engine/Texture2D.h"
 #include "imaging/data/isGeometry.h"
 #include "imaging/vr/isActorVR.h"
 #include "imaging/vr/isViewerVR.h"
@@ -96,7 +97,22 @@ TEST(isViewerVR, BestPictureFollowsTheInteractiveOneAndADragTurnsTheView) {
         return d;
     }());
     EXPECT_FLOAT_EQ(viewer->getActor()->windowWidth(), 2.0f);
+    engine::Sprite* sprite = viewer->getActor()->getSprite();
+    ASSERT_TRUE(sprite);
+    EXPECT_FALSE(sprite->isVisible());  // nothing to show yet
+    // The first picture is the interactive one, smaller and scaled up to the viewport.
+    vrPicture first;
+    viewer->getActor()->onPicture = [&](const vrPicture& p) {
+        if (first.width == 0) first = p;
+    };
     const vrPicture front = settle(viewer.get(), 0);
+    EXPECT_FALSE(first.best);
+    EXPECT_LT(first.width, 120);
+    EXPECT_NEAR(first.width * first.scaleX, 120.0f, 0.5f);
+    EXPECT_TRUE(sprite->isVisible());
+    ASSERT_TRUE(sprite->getTexture());
+    EXPECT_EQ(sprite->getTexture()->getPixelsWide(), 120);
+    EXPECT_FLOAT_EQ(sprite->getScaleX(), 1.0f);
     const isActorVR::Counters& c = viewer->getActor()->counters();
     EXPECT_GE(c.interactiveShown, 1);
     EXPECT_EQ(front.width, 120);  // full resolution
