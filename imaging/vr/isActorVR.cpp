@@ -157,8 +157,9 @@ bool isActorVR::setMaximumIntensity(bool on) {
 void isActorVR::onCameraChanged(isCamera& windowCamera) {
     if (!visible_ || !windowCamera.changed || !rtThread_ || !bestThread_) return;
     windowCamera.changed = false;
-    bestRenderer.requestCancel();
+    // Request first, renderer second (the best thread clears them in the other order).
     bestThread_->cancelAll();
+    bestRenderer.requestCancel();
     rtRenderer.syncCamera(windowCamera, true);
     auto* rq = new vrRenderRequest(&rtRenderer);
     rtThread_->addRequest(rq);

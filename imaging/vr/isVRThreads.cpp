@@ -26,7 +26,8 @@ void isVRThreadRT::runRequest(NSUI::NSThreadRequest* request) {
     auto* rq = static_cast<vrRenderRequest*>(request);
     // A newer camera is queued: this one would only delay it.
     if (rq->requestId != newest_.load() || !rq->renderer) return;
-    rq->renderer->render();
+    if (rq->param > 0) rq->renderer->cancel.store(0);
+    rq->renderer->render(false);
     rq->picture = vrTakePicture(*rq->renderer, false);
 }
 
@@ -39,9 +40,13 @@ bool isVRThreadBest::addRequest(NSUI::NSThreadRequest* request) {
 
 void isVRThreadBest::runRequest(NSUI::NSThreadRequest* request) {
     auto* rq = static_cast<vrRenderRequest*>(request);
-    if (!rq->renderer || rq->cancelled.load()) return;
+    if (!rq->renderer) return;
+    // The owner cancels the request first and the renderer second; clearing in the other
+    // order here means a cancel that comes in now either stops us below or reaches the pass.
+    if (rq->param > 0) rq->renderer->cancel.store(0);
+    if (rq->cancelled.load()) return;
     // render() is false for a cancelled pass: its half-drawn picture is not handed back.
-    if (rq->renderer->render() && !rq->cancelled.load()) rq->picture = vrTakePicture(*rq->renderer, true);
+    if (rq->renderer->render(false) && !rq->cancelled.load()) rq->picture = vrTakePicture(*rq->renderer, true);
 }
 
 }  // namespace isImageSDK

@@ -250,11 +250,11 @@ void vrRenderer::runRange(vrRayPass& pass, int range) {
     pass.cpuMs[range] = threadCpuMs() - cpuStart;
 }
 
-bool vrRenderer::render() {
+bool vrRenderer::render(bool clearCancel) {
     lastPass = PassStats();
     lastPass.resolutionScale = resolutionScale;
     if (!voxels || !leaping) return false;
-    cancel.store(0);
+    if (clearCancel) cancel.store(0);
     vrRayPass P{};
     {
         std::lock_guard<std::mutex> lock(stateLock);

@@ -90,8 +90,10 @@ public:
     bool gradientOpacityOn() const { return gradientOpacity; }
 
     // One pass; false when nothing could be rendered (no volume, no viewport) or the pass was
-    // cancelled. The picture is in `image` / getResult().
-    bool render();
+    // cancelled. The picture is in `image` / getResult(). A pass clears `cancel` when it
+    // starts unless told not to: a caller that cleared it itself keeps a cancel that came
+    // in since.
+    bool render(bool clearCancel = true);
     void requestCancel() { cancel.store(1, std::memory_order_relaxed); }
 
     vrRenderResult getResult() const;

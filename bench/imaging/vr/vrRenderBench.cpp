@@ -3,6 +3,7 @@
 //   512 x 512: best quality (trilinear, full resolution) and interactive (nearest, scale 1),
 //   each unshaded and shaded (head light, gradients computed on the fly);
 // - a 256 x 256 x 300 float PT, maximum intensity projection.
+// The VR actor: the time from a drag's camera change to its interactive picture.
 // Counters: ms of a pass, cpu_ms (processor time of all its threads), rays, samples,
 // samples per second per core (2 cores) and per processor second, and busiest_range (the
 // busiest of the four ray ranges over their mean processor time; 1 is a perfect split).
@@ -13,12 +14,15 @@
 // one rendering of a benchmark volume as binary PPM, to compare pictures across versions.
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
+#include "engine/Director.h"
+#include "imaging/vr/isActorVR.h"
 #include "imaging/vr/vrRenderView.h"
 #include "imaging/vr/vrRenderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +210,64 @@ void BM_CtInteractiveAdaptive(benchmark::State& state) {
     r.targetMs = 1e9f;
 }
 
+// The same, lit: VR views are shaded by default.
+void BM_CtInteractiveAdaptiveShaded(benchmark::State& state) {
+    static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, nullptr, true);
+    vrRenderer& r = s.renderer;
+    r.targetMs = 30.0f;
+    r.resolutionScale = 0.1f;
+    for (int i = 0; i < 10; ++i) r.render();
+    double total = 0, cpu = 0;
+    int64_t passes = 0;
+    for (auto _ : state) {
+        r.render();
+        total += r.lastPass.milliseconds;
+        cpu += r.lastPass.cpuMilliseconds;
+        ++passes;
+    }
+    report(state, r, total, cpu, passes);
+    state.counters["resolutionScale"] = r.resolutionScale;
+    r.targetMs = 1e9f;
+}
+
+// A drag on the VR actor: from the camera change to the interactive picture delivered on
+// the main thread (engine frames pumped every millisecond), once the scale has settled.
+void BM_ActorDragToPicture(benchmark::State& state) {
+    static isActorVR* actor = [] {
+        isActorVR* a = isActorVR::create();
+        a->setVolume(makeCt());
+        a->setWindow(kWindowWidth, kWindowLevel);
+        return a;
+    }();
+    vrVolumeInfo info;
+    info.fromImageData(makeCt());
+    isCamera cam;
+    cam.init();
+    vrViewOptions o;
+    int turn = 0;
+    const auto dragOnce = [&]() -> double {
+        o.rotate[1] = float(turn++ % 90);
+        vrSetUpViewCamera(info, o, cam);
+        const int before = actor->counters().interactiveShown;
+        const auto t0 = std::chrono::steady_clock::now();
+        actor->onCameraChanged(cam);
+        while (actor->counters().interactiveShown == before) {
+            engine::Director::getInstance()->stepFrame(0.001f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int i = 0; i < 10; ++i) dragOnce();
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        total += dragOnce();
+        ++n;
+    }
+    state.counters["ms"] = total / double(n);
+    state.counters["resolutionScale"] = actor->rtRenderer.resolutionScale;
+}
+
 void BM_PtMaximumIntensity(benchmark::State& state) {
     static Setup s(makePt(), vrRenderer::kMaximumIntensity, true, 30000.0f, 15000.0f);
     runPasses(state, s.renderer);
@@ -218,6 +280,8 @@ BENCHMARK(BM_CtBestQualityShaded)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_CtInteractiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CtInteractiveFullScale)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CtInteractiveAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CtInteractiveAdaptiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ActorDragToPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PtMaximumIntensity)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
