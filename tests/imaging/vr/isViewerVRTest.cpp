@@ -278,3 +278,24 @@ TEST(isViewerVR, MovieKeysZoomAndWindowFollowTheirRules) {
     viewer->onKey('L');
     EXPECT_FALSE(viewer->shading());
 }
+
+TEST(isViewerVR, RefusedVolumeLeavesTheViewEmptyAndCommandsDoNothing) {
+    auto rgb = vrtest::makeVolume(16, 16, 16, {1, 1, 1}, kPixelRGB, [](int, int, int) { return 0; });
+    ASSERT_TRUE(rgb);
+    Viewer viewer(64, 64);
+    EXPECT_FALSE(viewer->setInput(rgb.get()));
+    EXPECT_EQ(viewer->getInput(), nullptr);
+    const Vec3 before = viewer->getCamera().getPosition();
+    auto* d = NSUI::NSNotificationData::create();
+    d->intValue = isViewerVR::kFromHead;
+    viewer->onCommand(9057, d);
+    d->release();
+    EXPECT_LT((viewer->getCamera().getPosition() - before).length(), 1e-6f);
+    viewer->onCommand(9053, nullptr);
+    EXPECT_FALSE(viewer->moviePlaying);
+    viewer->getCamera().changed = true;
+    viewer->onFrame();
+    for (int i = 0; i < 20; ++i) frame();
+    vrPicture p;
+    EXPECT_FALSE(viewer->getActor()->snapshot(p));
+}
