@@ -3,6 +3,7 @@
 // --rotate RX,RY,RZ turns the default anterior view about the volume centre (degrees),
 // --zoom F magnifies the fitted view, --quality best|interactive picks trilinear sampling at
 // full resolution or nearest sampling at the adaptive scale after warm-up passes, and
+// --shade lights the picture (ignored by mip), --gradient-opacity fades uniform regions, and
 // --stats prints the last pass as JSON on stderr: {"ms","resolutionScale","rays","samples"}.
 #include "cli/VolumeRenderView.h"
 
@@ -17,6 +18,8 @@ namespace {
 struct VolumeOptions {
     float zoom = 1.0f;
     std::string quality = "best";
+    bool shade = false;
+    bool gradientOpacity = false;
     CLI::App* command = nullptr;
 };
 
@@ -39,6 +42,8 @@ bool renderVolume(isImageSDK::isImageData* volume, const isImageSDK::isRenderReq
     o.hasPalette = true;
     std::memcpy(o.palette, rq.palette, sizeof o.palette);
     o.bestQuality = options().quality != "interactive";
+    o.shade = options().shade && !mip;
+    o.gradientOpacity = options().gradientOpacity && !mip;
     isImageSDK::vrViewResult result;
     if (!isImageSDK::vrRenderView(volume, o, result, error)) return false;
     out.width = result.width;
@@ -72,6 +77,9 @@ void addVolumeRenderOptions(CLI::App& cmd) {
     cmd.add_option("--quality", options().quality,
                    "vr/mip: best (trilinear, full resolution) or interactive (nearest, adaptive scale)")
         ->check(CLI::IsMember({"best", "interactive"}));
+    cmd.add_flag("--shade", options().shade, "vr: light the volume (gradient normals, one head light)");
+    cmd.add_flag("--gradient-opacity", options().gradientOpacity,
+                 "vr: fade uniform regions, keep boundaries (opacity times gradient magnitude)");
 }
 
 }  // namespace cli

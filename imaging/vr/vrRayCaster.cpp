@@ -2,6 +2,7 @@
 
 #include "imaging/vr/vrFloat4.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -14,11 +15,74 @@ using namespace vrFloat4;
 
 constexpr int kWeightSteps = vrWeightSteps;
 
+// Voxel differences v(i + 1) - v(i - 1) along each axis at the eight corners of the cell
+// whose lower corner q is voxel (x, y, z), interpolated trilinearly at fractions f: the
+// central difference of the trilinear field. Neighbours past a face of the volume are
+// clamped to the face (one-sided differences there).
+template <class T>
+inline void cellGradient(const vrRayPass& P, const T* q, const int32_t at[3], const float f[3], float g[3]) {
+    const ptrdiff_t sy = P.nx, sz = P.sliceSize;
+    const ptrdiff_t xm = at[0] > 0 ? -1 : 0, xp = at[0] + 2 < P.nx ? 2 : 1;
+    const ptrdiff_t ym = at[1] > 0 ? -sy : 0, yp = at[1] + 2 < P.ny ? 2 * sy : sy;
+    const ptrdiff_t zm = at[2] > 0 ? -sz : 0, zp = at[2] + 2 < P.nz ? 2 * sz : sz;
+    const float wx[2] = {1.0f - f[0], f[0]}, wy[2] = {1.0f - f[1], f[1]}, wz[2] = {1.0f - f[2], f[2]};
+    float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+    for (int c = 0; c < 8; ++c) {
+        const int cx = c & 1, cy = (c >> 1) & 1, cz = c >> 2;
+        const T* v = q + cx + cy * sy + cz * sz;
+        const float w = wx[cx] * wy[cy] * wz[cz];
+        const float dx = cx ? float(v[xp - 1]) - float(v[-1]) : float(v[1]) - float(v[xm]);
+        const float dy = cy ? float(v[yp - sy]) - float(v[-sy]) : float(v[sy]) - float(v[ym]);
+        const float dz = cz ? float(v[zp - sz]) - float(v[-sz]) : float(v[sz]) - float(v[zm]);
+        gx += w * dx;
+        gy += w * dy;
+        gz += w * dz;
+    }
+    g[0] = gx;
+    g[1] = gy;
+    g[2] = gz;
+}
+
+// The same differences at voxel q = (x, y, z) itself (nearest sampling).
+template <class T>
+inline void voxelGradient(const vrRayPass& P, const T* q, const int32_t at[3], float g[3]) {
+    const ptrdiff_t sy = P.nx, sz = P.sliceSize;
+    g[0] = float(q[at[0] + 1 < P.nx ? 1 : 0]) - float(q[at[0] > 0 ? -1 : 0]);
+    g[1] = float(q[at[1] + 1 < P.ny ? sy : 0]) - float(q[at[1] > 0 ? -sy : 0]);
+    g[2] = float(q[at[2] + 1 < P.nz ? sz : 0]) - float(q[at[2] > 0 ? -sz : 0]);
+}
+
+// An opacity-weighted sample (a, aR, aG, aB) lit by the head light: colour times ambient +
+// diffuse (n . l), plus a white highlight, with the surface normal against the gradient.
+// Where the gradient vanishes the sample counts as facing the light, without highlight.
+// With gradient opacity the whole sample is scaled by min(1, |gradient| / full).
+inline F4 lightSample(const vrRayPass& P, F4 sample, const float raw[3]) {
+    const float gx = raw[0] * P.gradScale[0], gy = raw[1] * P.gradScale[1], gz = raw[2] * P.gradScale[2];
+    const float mag2 = gx * gx + gy * gy + gz * gz;
+    float lit = 1.0f, highlight = 0.0f, keep = 1.0f;
+    if (mag2 > 1e-12f) {
+        const float mag = std::sqrt(mag2);
+        if (P.shade) {
+            float d = (gx * P.viewDir[0] + gy * P.viewDir[1] + gz * P.viewDir[2]) / mag;
+            d = d > 0.0f ? d : 0.0f;
+            float h = d;
+            for (int p = 1; p < vrSpecularPower; p *= 2) h *= h;
+            lit = P.ambient + P.diffuse * d;
+            highlight = P.specular * h * 255.0f * lane0(sample);
+        }
+        if (P.gradientOpacity) keep = mag * P.invGradientFull < 1.0f ? mag * P.invGradientFull : 1.0f;
+    } else {
+        if (P.shade) lit = P.ambient + P.diffuse;
+        if (P.gradientOpacity) keep = 0.0f;
+    }
+    return (sample * set(1.0f, lit, lit, lit) + set(0.0f, highlight, highlight, highlight)) * splat(keep);
+}
+
 // One range of rays. Per sample: the position from the ray start (no drift), the block
 // test (one table read; an empty block is left in one jump), then nearest or trilinear
 // sampling and either front-to-back compositing with opacity-weighted table entries or the
 // running maximum. No division and no allocation per sample.
-template <class T, bool Tri, bool Mip>
+template <class T, bool Tri, bool Mip, bool Lit = false>
 void castRange(vrRayPass& P, int range) {
     constexpr bool kShort = std::is_same_v<T, int16_t>;
     const T* const vox = static_cast<const T*>(P.voxels);
@@ -74,10 +138,11 @@ void castRange(vrRayPass& P, int range) {
             const T* q = vox + (at[0] + at[1] * nx + at[2] * ss);
             float value;
             int32_t entry = 0;  // table index of a 16-bit sample
+            F4 fq = splat(0.0f);
             if constexpr (Tri) {
                 // Fractions quantised to the centres of the weight table's cells.
                 const F4 f = p - toFloat(base);
-                const F4 fq = (toFloat(truncate(min(f * cells, lastCell))) + half) * cellWidth;
+                fq = (toFloat(truncate(min(f * cells, lastCell))) + half) * cellWidth;
                 const F4 lower = pairs(q, q + nx), upper = pairs(q + ss, q + ss + nx);
                 const F4 inZ = lower + broadcast<2>(fq) * (upper - lower);
                 value = sum(inZ * bilinearWeights(fq));
@@ -102,7 +167,20 @@ void castRange(vrRayPass& P, int range) {
                     g = g > 0.0f ? (g < 255.0f ? g : 255.0f) : 0.0f;
                     e = P.shadedGrey + static_cast<int>(g) * 4;
                 }
-                const F4 sample = load(e);
+                F4 sample = load(e);
+                if constexpr (Lit) {
+                    if (lane0(sample) > 0.0f) {
+                        float g[3];
+                        if constexpr (Tri) {
+                            float f[4];
+                            std::memcpy(f, &fq, sizeof f);
+                            cellGradient(P, q, at, f, g);
+                        } else {
+                            voxelGradient(P, q, at, g);
+                        }
+                        sample = lightSample(P, sample, g);
+                    }
+                }
                 acc = acc + transparency * sample;
                 transparency = transparency * (one - broadcast<0>(sample));
                 if (lane0(acc) >= vrOpaqueAlpha) break;
@@ -129,6 +207,11 @@ void castRange(vrRayPass& P, int range) {
 void vrCastRays(vrRayPass& P, int range) {
     if (vrCastRaysWide(P, range)) return;
     const bool mip = P.mode == 3;
+    if (!mip && (P.shade || P.gradientOpacity)) {
+        if (P.kind == 2) P.trilinear ? castRange<float, true, false, true>(P, range) : castRange<float, false, false, true>(P, range);
+        else P.trilinear ? castRange<int16_t, true, false, true>(P, range) : castRange<int16_t, false, false, true>(P, range);
+        return;
+    }
     if (P.kind == 2) {
         if (P.trilinear) mip ? castRange<float, true, true>(P, range) : castRange<float, true, false>(P, range);
         else mip ? castRange<float, false, true>(P, range) : castRange<float, false, false>(P, range);

@@ -54,7 +54,20 @@ struct vrRayPass {
     int32_t mode;  // 0 compositing, 3 maximum intensity
     bool trilinear;
     int32_t kind;  // pixel type: 2 float, else signed 16-bit
+    // Lighting (compositing only). A voxel difference v(i + 1) - v(i - 1) along axis a times
+    // gradScale[a] is the gradient in values per mm; viewDir is the unit ray direction in
+    // the volume's mm axes (the head light shines along it).
+    bool shade;
+    bool gradientOpacity;  // opacity times min(1, |gradient| * invGradientFull)
+    float gradScale[3];
+    float viewDir[3];
+    float ambient, diffuse, specular;  // specular highlight to the power vrSpecularPower
+    float invGradientFull;
+    int32_t ny, nz;
 };
+
+// Exponent of the specular term (n . h)^p; a power of two, taken by squaring.
+inline constexpr int vrSpecularPower = 16;
 
 // Casts rays first .. first + count - 1 of `range` and records the samples taken.
 void vrCastRays(vrRayPass& pass, int range);

@@ -101,8 +101,136 @@ VR_AVX2 inline __m256 cellFraction(__m256 p, __m256i base) {
                          _mm256_set1_ps(1.0f / float(vrWeightSteps)));
 }
 
-// Compositing of 16-bit voxels (T = int16_t) or maximum intensity of float voxels (T = float).
-template <class T, bool Tri, bool Mip>
+// The eight corner voxels of the trilinear cells, v[x][y][z].
+struct Corners {
+    __m256 v[2][2][2];
+};
+
+VR_AVX2 inline __m256 shortsAt(const int16_t* vox, __m256i offsets) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+    return _mm256_cvtepi32_ps(loadShorts(vox, at));
+}
+
+VR_AVX2 inline void pairsAt(const int16_t* vox, __m256i offsets, __m256& first, __m256& second) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+    gatherPairs(vox, at, first, second);
+}
+
+// Neighbour offsets of the voxels at `base`, clamped to the faces of the volume, for the
+// lanes in `valid` (other lanes get offset 0 and read voxel 0).
+struct Neighbours {
+    __m256i minus[3];  // -1 step along the axis, or 0 at the lower face
+    __m256i plus[3];   // +1 step, or 0 at the upper face
+    __m256i plus2[3];  // +2 steps, or +1 step when +2 leaves the volume
+};
+
+VR_AVX2 inline Neighbours neighbours(const vrRayPass& P, const __m256i base[3], __m256i validMask) {
+    Neighbours n;
+    const int32_t dims[3] = {P.nx, P.ny, P.nz};
+    const int32_t strides[3] = {1, P.nx, P.sliceSize};
+    for (int a = 0; a < 3; ++a) {
+        const __m256i stride = _mm256_set1_epi32(strides[a]);
+        const __m256i above0 = _mm256_cmpgt_epi32(base[a], _mm256_setzero_si256());
+        const __m256i room1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(dims[a] - 1), base[a]);
+        const __m256i room2 = _mm256_cmpgt_epi32(_mm256_set1_epi32(dims[a] - 2), base[a]);
+        n.minus[a] = _mm256_and_si256(validMask, _mm256_and_si256(above0, _mm256_sub_epi32(_mm256_setzero_si256(), stride)));
+        n.plus[a] = _mm256_and_si256(validMask, _mm256_and_si256(room1, stride));
+        n.plus2[a] = _mm256_and_si256(validMask, _mm256_add_epi32(stride, _mm256_and_si256(room2, stride)));
+    }
+    return n;
+}
+
+// Central differences v(i + 1) - v(i - 1) per axis at the eight corners of each lane's cell,
+// interpolated trilinearly at the cell fractions f (the scalar caster's cellGradient).
+VR_AVX2 inline void cellGradients(const vrRayPass& P, const int16_t* vox, __m256i off, const __m256i base[3],
+                                  __m256i validMask, const Corners& c, const __m256 f[3], __m256 g[3]) {
+    const Neighbours n = neighbours(P, base, validMask);
+    const __m256i nx = _mm256_set1_epi32(P.nx), ss = _mm256_set1_epi32(P.sliceSize);
+    const __m256i rowOf[2][2] = {{off, _mm256_add_epi32(off, ss)},
+                                 {_mm256_add_epi32(off, nx), _mm256_add_epi32(_mm256_add_epi32(off, nx), ss)}};
+    // x: v(-1) and v(2) of the four rows (y, z), against the corners.
+    __m256 rows[2][2];
+    for (int y = 0; y < 2; ++y)
+        for (int z = 0; z < 2; ++z) {
+            const __m256 before = shortsAt(vox, _mm256_add_epi32(rowOf[y][z], n.minus[0]));
+            const __m256 after = shortsAt(vox, _mm256_add_epi32(rowOf[y][z], n.plus2[0]));
+            rows[y][z] = lerp(_mm256_sub_ps(c.v[1][y][z], before), _mm256_sub_ps(after, c.v[0][y][z]), f[0]);
+        }
+    g[0] = lerp(lerp(rows[0][0], rows[1][0], f[1]), lerp(rows[0][1], rows[1][1], f[1]), f[2]);
+    // y: the rows before and after the cell, in each of its two planes.
+    __m256 planesY[2];
+    for (int z = 0; z < 2; ++z) {
+        __m256 b0, b1, a0, a1;
+        pairsAt(vox, _mm256_add_epi32(rowOf[0][z], n.minus[1]), b0, b1);
+        pairsAt(vox, _mm256_add_epi32(rowOf[0][z], n.plus2[1]), a0, a1);
+        const __m256 low = lerp(_mm256_sub_ps(c.v[0][1][z], b0), _mm256_sub_ps(c.v[1][1][z], b1), f[0]);
+        const __m256 high = lerp(_mm256_sub_ps(a0, c.v[0][0][z]), _mm256_sub_ps(a1, c.v[1][0][z]), f[0]);
+        planesY[z] = lerp(low, high, f[1]);
+    }
+    g[1] = lerp(planesY[0], planesY[1], f[2]);
+    // z: the planes before and after the cell, on each of its two rows.
+    __m256 rowsZ[2];
+    for (int y = 0; y < 2; ++y) {
+        __m256 b0, b1, a0, a1;
+        pairsAt(vox, _mm256_add_epi32(rowOf[y][0], n.minus[2]), b0, b1);
+        pairsAt(vox, _mm256_add_epi32(rowOf[y][0], n.plus2[2]), a0, a1);
+        const __m256 low = lerp(_mm256_sub_ps(c.v[0][y][1], b0), _mm256_sub_ps(c.v[1][y][1], b1), f[0]);
+        const __m256 high = lerp(_mm256_sub_ps(a0, c.v[0][y][0]), _mm256_sub_ps(a1, c.v[1][y][0]), f[0]);
+        rowsZ[y] = lerp(low, high, f[2]);
+    }
+    g[2] = lerp(rowsZ[0], rowsZ[1], f[1]);
+}
+
+// Central differences at each lane's voxel (nearest sampling).
+VR_AVX2 inline void voxelGradients(const vrRayPass& P, const int16_t* vox, __m256i off, const __m256i base[3],
+                                   __m256i validMask, __m256 g[3]) {
+    const Neighbours n = neighbours(P, base, validMask);
+    for (int a = 0; a < 3; ++a)
+        g[a] = _mm256_sub_ps(shortsAt(vox, _mm256_add_epi32(off, n.plus[a])),
+                             shortsAt(vox, _mm256_add_epi32(off, n.minus[a])));
+}
+
+// The head light on eight opacity-weighted samples (the scalar caster's lightSample).
+VR_AVX2 inline void lightSamples(const vrRayPass& P, const __m256 g[3], __m256& a, __m256& ar, __m256& ag, __m256& ab) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 gx = _mm256_mul_ps(g[0], _mm256_set1_ps(P.gradScale[0]));
+    const __m256 gy = _mm256_mul_ps(g[1], _mm256_set1_ps(P.gradScale[1]));
+    const __m256 gz = _mm256_mul_ps(g[2], _mm256_set1_ps(P.gradScale[2]));
+    const __m256 mag2 = _mm256_fmadd_ps(gx, gx, _mm256_fmadd_ps(gy, gy, _mm256_mul_ps(gz, gz)));
+    const __m256 some = _mm256_cmp_ps(mag2, _mm256_set1_ps(1e-12f), _CMP_GT_OQ);
+    const __m256 mag = _mm256_sqrt_ps(mag2);
+    if (P.shade) {
+        const __m256 along = _mm256_fmadd_ps(gx, _mm256_set1_ps(P.viewDir[0]),
+                                             _mm256_fmadd_ps(gy, _mm256_set1_ps(P.viewDir[1]),
+                                                             _mm256_mul_ps(gz, _mm256_set1_ps(P.viewDir[2]))));
+        // max(NaN, 0) is 0: lanes without gradient are set below.
+        const __m256 d = _mm256_max_ps(_mm256_div_ps(along, mag), zero);
+        __m256 h = d;
+        for (int p = 1; p < vrSpecularPower; p *= 2) h = _mm256_mul_ps(h, h);
+        const __m256 lit = _mm256_blendv_ps(_mm256_set1_ps(P.ambient + P.diffuse),
+                                            _mm256_fmadd_ps(_mm256_set1_ps(P.diffuse), d, _mm256_set1_ps(P.ambient)),
+                                            some);
+        const __m256 highlight =
+            _mm256_and_ps(some, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(P.specular * 255.0f), h), a));
+        ar = _mm256_fmadd_ps(ar, lit, highlight);
+        ag = _mm256_fmadd_ps(ag, lit, highlight);
+        ab = _mm256_fmadd_ps(ab, lit, highlight);
+    }
+    if (P.gradientOpacity) {
+        const __m256 keep = _mm256_and_ps(
+            some, _mm256_min_ps(_mm256_mul_ps(mag, _mm256_set1_ps(P.invGradientFull)), _mm256_set1_ps(1.0f)));
+        a = _mm256_mul_ps(a, keep);
+        ar = _mm256_mul_ps(ar, keep);
+        ag = _mm256_mul_ps(ag, keep);
+        ab = _mm256_mul_ps(ab, keep);
+    }
+}
+
+// Compositing of 16-bit voxels (T = int16_t) or maximum intensity of float voxels (T = float),
+// lit by the head light (Lit, 16-bit compositing only) or not.
+template <class T, bool Tri, bool Mip, bool Lit = false>
 VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
     static_assert(std::is_same_v<T, int16_t> != Mip, "16-bit compositing or float maximum intensity");
     const T* const vox = static_cast<const T*>(P.voxels);
@@ -206,6 +334,8 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
                 _mm256_add_epi32(_mm256_add_epi32(base[0], _mm256_mullo_epi32(base[1], nx)), _mm256_mullo_epi32(base[2], ss)));
             _mm256_store_si256(reinterpret_cast<__m256i*>(at), off);
             __m256 value;
+            [[maybe_unused]] Corners corners;
+            [[maybe_unused]] __m256 fractions[3];
             if constexpr (Tri) {
                 const __m256 fx = cellFraction(p[0], base[0]);
                 const __m256 fy = cellFraction(p[1], base[1]);
@@ -215,6 +345,12 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
                 gatherPairs(vox + P.nx, at, v010, v110);
                 gatherPairs(vox + P.sliceSize, at, v001, v101);
                 gatherPairs(vox + P.sliceSize + P.nx, at, v011, v111);
+                if constexpr (Lit) {
+                    corners = {{{{v000, v001}, {v010, v011}}, {{v100, v101}, {v110, v111}}}};
+                    fractions[0] = fx;
+                    fractions[1] = fy;
+                    fractions[2] = fz;
+                }
                 const __m256 near = lerp(lerp(v000, v100, fx), lerp(v010, v110, fx), fy);
                 const __m256 farther = lerp(lerp(v001, v101, fx), lerp(v011, v111, fx), fy);
                 value = lerp(near, farther, fz);
@@ -243,10 +379,20 @@ VR_AVX2 void castRangeWide(vrRayPass& P, int range) {
                                                         _mm_loadu_ps(shaded + idx[7] * 4), 1);
                 const __m256 t0 = _mm256_unpacklo_ps(e04, e15), t1 = _mm256_unpackhi_ps(e04, e15);
                 const __m256 t2 = _mm256_unpacklo_ps(e26, e37), t3 = _mm256_unpackhi_ps(e26, e37);
-                const __m256 a = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
-                const __m256 ar = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
-                const __m256 ag = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-                const __m256 ab = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+                __m256 a = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+                __m256 ar = _mm256_and_ps(valid, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+                __m256 ag = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+                __m256 ab = _mm256_and_ps(valid, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+                if constexpr (Lit) {
+                    // Only lanes that add something need their gradient.
+                    const __m256 seen = _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ);
+                    if (!_mm256_testz_ps(seen, seen)) {
+                        __m256 g[3];
+                        if constexpr (Tri) cellGradients(P, vox, off, base, validMask, corners, fractions, g);
+                        else voxelGradients(P, vox, off, base, validMask, g);
+                        lightSamples(P, g, a, ar, ag, ab);
+                    }
+                }
                 A = _mm256_fmadd_ps(transparency, a, A);
                 R = _mm256_fmadd_ps(transparency, ar, R);
                 G = _mm256_fmadd_ps(transparency, ag, G);
@@ -285,6 +431,11 @@ bool vrWideCastingActive() { return wideAllowed && processorHasAvx2(); }
 bool vrCastRaysWide(vrRayPass& P, int range) {
     if (!vrWideCastingActive()) return false;
     const bool floats = P.kind == 2, mip = P.mode == 3;
+    if (!floats && !mip && (P.shade || P.gradientOpacity)) {
+        if (P.trilinear) castRangeWide<int16_t, true, false, true>(P, range);
+        else castRangeWide<int16_t, false, false, true>(P, range);
+        return true;
+    }
     if (!floats && !mip) {
         if (P.trilinear) castRangeWide<int16_t, true, false>(P, range);
         else castRangeWide<int16_t, false, false>(P, range);

@@ -108,6 +108,8 @@ bool vrRenderView(const vrVolumeInfo& v, const vrViewOptions& o, vrViewResult& r
         return false;
     }
     renderer.setMode(prepared.mode());
+    renderer.setShading(o.shade);
+    renderer.setGradientOpacity(o.gradientOpacity);
     std::memcpy(renderer.background, o.background, 3);
     float ww = o.hasWindow ? o.windowWidth : 255.0f, wl = o.hasWindow ? o.windowLevel : 128.0f;
     float rw, rl;

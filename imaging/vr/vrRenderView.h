@@ -33,6 +33,8 @@ struct vrViewOptions {
     bool bestQuality = true;  // trilinear at full resolution; else nearest with the adaptive scale
     int warmUpPasses = 8;     // interactive quality: passes before the one that is kept
     uint8_t background[3] = {0, 0, 0};
+    bool shade = false;            // head-light shading (compositing only; ignored for mip)
+    bool gradientOpacity = false;  // opacity modulated by gradient magnitude (compositing only)
 };
 
 struct vrViewResult {

@@ -148,6 +148,16 @@ void vrRenderer::setInterpolate(bool on) {
     interpolate = on;
 }
 
+void vrRenderer::setShading(bool on) {
+    std::lock_guard<std::mutex> lock(stateLock);
+    shade = on;
+}
+
+void vrRenderer::setGradientOpacity(bool on) {
+    std::lock_guard<std::mutex> lock(stateLock);
+    gradientOpacity = on;
+}
+
 void vrRenderer::prepareTables() {
     if (tablesValid) return;
     if (windowChanged) {
@@ -240,11 +250,11 @@ void vrRenderer::runRange(vrRayPass& pass, int range) {
     pass.cpuMs[range] = threadCpuMs() - cpuStart;
 }
 
-bool vrRenderer::render() {
+bool vrRenderer::render(bool clearCancel) {
     lastPass = PassStats();
     lastPass.resolutionScale = resolutionScale;
     if (!voxels || !leaping) return false;
-    cancel.store(0);
+    if (clearCancel) cancel.store(0);
     vrRayPass P{};
     {
         std::lock_guard<std::mutex> lock(stateLock);
@@ -252,6 +262,12 @@ bool vrRenderer::render() {
         prepareTables();
         P.mode = mode;
         P.trilinear = interpolate;
+        P.shade = shade && mode != kMaximumIntensity;
+        P.gradientOpacity = gradientOpacity && mode != kMaximumIntensity;
+        P.ambient = ambient;
+        P.diffuse = diffuse;
+        P.specular = specular;
+        P.invGradientFull = 1.0f / std::max(1e-6f, gradientOpacityFull * windowWidth);
     }
     if (leaping->kind == vrSpaceLeapingBase::kFloat)
         static_cast<vrSpaceLeapingFloat*>(leaping.get())->setThresholdFloat(windowLow);
@@ -297,6 +313,8 @@ bool vrRenderer::render() {
         P.colStep[a] = static_cast<float>(r[a] * pixelSpacingX) * inv;
         P.rowStep[a] = static_cast<float>(-u[a] * pixelSpacingY) * inv;
         P.step[a] = d[a] * sampleStep * inv;
+        P.viewDir[a] = d[a];
+        P.gradScale[a] = 0.5f * inv;
         stepLen2 += P.step[a] * P.step[a];
     }
     const float stepLen = std::sqrt(stepLen2);
@@ -355,6 +373,8 @@ bool vrRenderer::render() {
     P.blockStrideZ = leaping->blockStrideZ;
     P.voxels = voxels;
     P.nx = dims[0];
+    P.ny = dims[1];
+    P.nz = dims[2];
     P.sliceSize = sliceSize;
     P.cancel = &cancel;
     P.kind = dataKind == kPixelF32 ? kPixelF32 : kPixelS16;

@@ -79,10 +79,21 @@ public:
     void setPalette(const uint8_t rgb[768]);
     void setMode(int32_t m);
     void setInterpolate(bool on);
+    // Lighting of composited samples from central-difference gradients and one head light
+    // (ambient + diffuse + specular), off by default; never applied to maximum intensity.
+    // Off, the picture is exactly the unshaded one.
+    void setShading(bool on);
+    // Opacity times min(1, |gradient| / (gradientOpacityFull * window width per mm)):
+    // uniform regions fade, boundaries stay. Off by default; compositing only.
+    void setGradientOpacity(bool on);
+    bool shadingOn() const { return shade; }
+    bool gradientOpacityOn() const { return gradientOpacity; }
 
     // One pass; false when nothing could be rendered (no volume, no viewport) or the pass was
-    // cancelled. The picture is in `image` / getResult().
-    bool render();
+    // cancelled. The picture is in `image` / getResult(). A pass clears `cancel` when it
+    // starts unless told not to: a caller that cleared it itself keeps a cancel that came
+    // in since.
+    bool render(bool clearCancel = true);
     void requestCancel() { cancel.store(1, std::memory_order_relaxed); }
 
     vrRenderResult getResult() const;
@@ -150,6 +161,13 @@ public:
     bool tablesValid = false;
     bool windowChanged = false;
     bool paletteChanged = false;
+    // Lighting, read when a pass starts (change under stateLock or through the setters).
+    bool shade = false;
+    bool gradientOpacity = false;
+    float ambient = 0.2f;
+    float diffuse = 0.7f;
+    float specular = 0.3f;
+    float gradientOpacityFull = 0.1f;
 
     // Guards the pending window, the palette, the camera and the mode/interpolation flags.
     std::mutex stateLock;

@@ -364,3 +364,47 @@ TEST_F(Cli2d, BadInputFailsClearlyAndKeepsTheOutput) {
         EXPECT_EQ(slurp(png), "previous picture");
     }
 }
+
+// `--view vr --shade` lights the bone sphere: brighter where it faces the viewer than at its
+// rim, where the unshaded picture is flat; a maximum intensity projection ignores --shade.
+TEST_F(Cli2d, ShadedVolumeRenderingLightsTheSphere) {
+    const twgen::SeriesOptions o = phantomSeries(twgen::InstanceOrder::Ascending);
+    const std::string folder = dir.file("series");
+    ASSERT_TRUE(twgen::writeSeries(o, folder));
+    const auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        const std::string png = dir.file(name);
+        std::vector<std::string> args = {"render", folder, "-o", png, "--size", "128x128", "--window", "2,800"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = tarnwick(args, dir);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return engine::RefPtr<engine::Image>(engine::Image::createWithFile(png));
+    };
+    auto flat = render("flat.png", {"--view", "vr"});
+    auto lit = render("lit.png", {"--view", "vr", "--shade"});
+    ASSERT_TRUE(flat && lit);
+    // The sphere: the pixels the unshaded picture shows at full grey.
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            if ((flat->getPixelRGBA(x, y) >> 24) >= 250) sx += x, sy += y, n += 1;
+    ASSERT_GT(n, 20);
+    const double cx = sx / n, cy = sy / n, radius = std::sqrt(n / M_PI);
+    double centre = 0, rim = 0, centreN = 0, rimN = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            if ((flat->getPixelRGBA(x, y) >> 24) < 250) continue;
+            const double rho = std::hypot(x - cx, y - cy) / radius;
+            const double grey = lit->getPixelRGBA(x, y) >> 24;
+            if (rho < 0.3) centre += grey, centreN += 1;
+            if (rho > 0.8) rim += grey, rimN += 1;
+        }
+    ASSERT_GT(centreN, 0);
+    ASSERT_GT(rimN, 0);
+    EXPECT_GT(centre / centreN, 1.5 * rim / rimN);
+
+    auto mip = render("mip.png", {"--view", "mip"});
+    auto mipShaded = render("mip-shaded.png", {"--view", "mip", "--shade"});
+    ASSERT_TRUE(mip && mipShaded);
+    for (int y = 0; y < 128; y += 3)
+        for (int x = 0; x < 128; x += 3) ASSERT_EQ(mip->getPixelRGBA(x, y), mipShaded->getPixelRGBA(x, y));
+}

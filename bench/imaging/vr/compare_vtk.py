@@ -6,12 +6,14 @@ with the same window as a linear opacity ramp and a grey colour ramp, the same o
 anterior view and a 512x512 output, in one run of this script:
 
     xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 bench/imaging/vr/compare_vtk.py \
-        --bench build/bench/imaging/vr/bench_imaging_vr [--rounds 3] [--png vtk.png]
+        --bench build/bench/imaging/vr/bench_imaging_vr [--rounds 3] [--png vtk.png] [--shade]
 
 VTK settings: vtkFixedPointVolumeRayCastMapper, sample distance 0.7 mm (our sample step, the
 smallest voxel spacing), image sample distance 1, automatic adjustment off, linear
-interpolation, no shading, scalar opacity unit distance 0.7 (no opacity correction, as we
-composite), all cores. The raw file is read bottom-up (x fastest, first row first), as we
+interpolation, scalar opacity unit distance 0.7 (no opacity correction, as we composite),
+all cores. Without --shade both sides render unshaded (our BM_CtBestQuality); with --shade VTK
+shades with its head light and our lighting constants (ambient 0.2, diffuse 0.7, specular 0.3,
+power 16) against our BM_CtBestQualityShaded. The raw file is read bottom-up (x fastest, first row first), as we
 store it, so both sides look at the patient from the front.
 
 The two sides take turns for --rounds rounds (each side: the median of its passes); the
@@ -39,9 +41,10 @@ DIMS = (512, 512, 256)
 SPACING = (0.7, 0.7, 1.25)
 WINDOW_WIDTH, WINDOW_LEVEL = 600.0, 300.0
 SIZE = 512
+AMBIENT, DIFFUSE, SPECULAR, SPECULAR_POWER = 0.2, 0.7, 0.3, 16.0
 
 
-def vtk_setup(raw_path, threads):
+def vtk_setup(raw_path, threads, shade):
     reader = vtkImageReader2()
     reader.SetFileName(raw_path)
     reader.SetFileDimensionality(3)
@@ -66,7 +69,14 @@ def vtk_setup(raw_path, threads):
     prop.SetScalarOpacity(opacity)
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
-    prop.ShadeOff()
+    if shade:
+        prop.ShadeOn()
+        prop.SetAmbient(AMBIENT)
+        prop.SetDiffuse(DIFFUSE)
+        prop.SetSpecular(SPECULAR)
+        prop.SetSpecularPower(SPECULAR_POWER)
+    else:
+        prop.ShadeOff()
     prop.SetScalarOpacityUnitDistance(min(SPACING))
 
     mapper = vtkFixedPointVolumeRayCastMapper()
@@ -125,8 +135,9 @@ def vtk_time(win, cam, passes, png):
     return statistics.median(times), statistics.median(cpu)
 
 
-def ours_time(bench):
-    out = subprocess.run([bench, "--benchmark_filter=BM_CtBestQuality/", "--benchmark_format=json"],
+def ours_time(bench, shade):
+    name = "BM_CtBestQualityShaded/" if shade else "BM_CtBestQuality/"
+    out = subprocess.run([bench, "--benchmark_filter=" + name, "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
     data = json.loads(out[out.index("{"):])  # skip any warning lines before the report
     b = data["benchmarks"][0]
@@ -140,16 +151,17 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--vtk-threads", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--png", help="also write VTK's picture here")
+    ap.add_argument("--shade", action="store_true", help="both sides shaded")
     args = ap.parse_args()
     load_before = os.getloadavg()
     vtk_rounds, ours_rounds = [], []
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "ct.raw")
         subprocess.run([args.bench, "--dump_phantom=" + raw], check=True)
-        win, cam = vtk_setup(raw, args.vtk_threads)
+        win, cam = vtk_setup(raw, args.vtk_threads, args.shade)
         for r in range(args.rounds):
             vtk_rounds.append(vtk_time(win, cam, args.passes, args.png if r == 0 else None))
-            ours_rounds.append(ours_time(args.bench))
+            ours_rounds.append(ours_time(args.bench, args.shade))
     load_after = os.getloadavg()
     vtk_ms, vtk_cpu = min(t for t, _ in vtk_rounds), min(c for _, c in vtk_rounds)
     ours_ms, ours_cpu = min(t for t, _, _ in ours_rounds), min(c for _, c, _ in ours_rounds)
@@ -160,7 +172,7 @@ def main():
                       "ratio": round(ours_ms / vtk_ms, 3),
                       "vtk_cpu_ms": round(vtk_cpu, 1), "ours_cpu_ms": round(ours_cpu, 1),
                       "cpu_ratio": round(ours_cpu / vtk_cpu, 3), "ours_samples_per_cpu_s": rate,
-                      "vtk_threads": args.vtk_threads,
+                      "vtk_threads": args.vtk_threads, "shaded": args.shade,
                       "rounds": [{"vtk_ms": round(v[0], 1), "vtk_cpu_ms": round(v[1], 1), "ours_ms": round(o[0], 1),
                                   "ours_cpu_ms": round(o[1], 1)} for v, o in zip(vtk_rounds, ours_rounds)],
                       "load_average": [round(x, 2) for x in load_before + load_after]}))

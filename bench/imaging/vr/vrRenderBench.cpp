@@ -1,23 +1,28 @@
 // Volume-rendering passes on the phantoms the performance goals name:
 // - a 512 x 512 x 256 signed 16-bit CT (body, lungs, spine, ribs, contrast vessels), output
-//   512 x 512: best quality (trilinear, full resolution) and interactive (nearest, scale 1);
+//   512 x 512: best quality (trilinear, full resolution) and interactive (nearest, scale 1),
+//   each unshaded and shaded (head light, gradients computed on the fly);
 // - a 256 x 256 x 300 float PT, maximum intensity projection.
+// The VR actor: the time from a drag's camera change to its interactive picture.
 // Counters: ms of a pass, cpu_ms (processor time of all its threads), rays, samples,
 // samples per second per core (2 cores) and per processor second, and busiest_range (the
 // busiest of the four ray ranges over their mean processor time; 1 is a perfect split).
 //
 // `bench_imaging_vr --dump_phantom=PATH` writes the CT phantom as raw little-endian int16
 // (x fastest) for compare_vtk.py, which renders the same view with VTK.
-// `--dump_picture=PATH [--dump_view=best|interactive|mip] [--dump_rotate=RX,RY,RZ]` writes
+// `--dump_picture=PATH [--dump_view=best|shaded|interactive|mip] [--dump_rotate=RX,RY,RZ]` writes
 // one rendering of a benchmark volume as binary PPM, to compare pictures across versions.
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
+#include "engine/Director.h"
+#include "imaging/vr/isActorVR.h"
 #include "imaging/vr/vrRenderView.h"
 #include "imaging/vr/vrRenderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -106,8 +111,10 @@ isImageData* makePt() {
 
 struct Setup {
     vrRenderer renderer;
-    Setup(isImageData* volume, int mode, bool trilinear, float ww, float wl, const float rotate[3] = nullptr) {
+    Setup(isImageData* volume, int mode, bool trilinear, float ww, float wl, const float rotate[3] = nullptr,
+          bool shade = false) {
         renderer.init();
+        renderer.setShading(shade);
         renderer.setVolume(volume);
         renderer.setMode(mode);
         renderer.setInterpolate(trilinear);
@@ -167,6 +174,17 @@ void BM_CtBestQuality(benchmark::State& state) {
     runPasses(state, s.renderer);
 }
 
+// The same view lit by the head light (gradients on the fly).
+void BM_CtBestQualityShaded(benchmark::State& state) {
+    static Setup s(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, nullptr, true);
+    runPasses(state, s.renderer);
+}
+
+void BM_CtInteractiveShaded(benchmark::State& state) {
+    static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, nullptr, true);
+    runPasses(state, s.renderer);
+}
+
 void BM_CtInteractiveFullScale(benchmark::State& state) {
     static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel);
     runPasses(state, s.renderer);
@@ -192,6 +210,64 @@ void BM_CtInteractiveAdaptive(benchmark::State& state) {
     r.targetMs = 1e9f;
 }
 
+// The same, lit: VR views are shaded by default.
+void BM_CtInteractiveAdaptiveShaded(benchmark::State& state) {
+    static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, nullptr, true);
+    vrRenderer& r = s.renderer;
+    r.targetMs = 30.0f;
+    r.resolutionScale = 0.1f;
+    for (int i = 0; i < 10; ++i) r.render();
+    double total = 0, cpu = 0;
+    int64_t passes = 0;
+    for (auto _ : state) {
+        r.render();
+        total += r.lastPass.milliseconds;
+        cpu += r.lastPass.cpuMilliseconds;
+        ++passes;
+    }
+    report(state, r, total, cpu, passes);
+    state.counters["resolutionScale"] = r.resolutionScale;
+    r.targetMs = 1e9f;
+}
+
+// A drag on the VR actor: from the camera change to the interactive picture delivered on
+// the main thread (engine frames pumped every millisecond), once the scale has settled.
+void BM_ActorDragToPicture(benchmark::State& state) {
+    static isActorVR* actor = [] {
+        isActorVR* a = isActorVR::create();
+        a->setVolume(makeCt());
+        a->setWindow(kWindowWidth, kWindowLevel);
+        return a;
+    }();
+    vrVolumeInfo info;
+    info.fromImageData(makeCt());
+    isCamera cam;
+    cam.init();
+    vrViewOptions o;
+    int turn = 0;
+    const auto dragOnce = [&]() -> double {
+        o.rotate[1] = float(turn++ % 90);
+        vrSetUpViewCamera(info, o, cam);
+        const int before = actor->counters().interactiveShown;
+        const auto t0 = std::chrono::steady_clock::now();
+        actor->onCameraChanged(cam);
+        while (actor->counters().interactiveShown == before) {
+            engine::Director::getInstance()->stepFrame(0.001f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int i = 0; i < 10; ++i) dragOnce();
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        total += dragOnce();
+        ++n;
+    }
+    state.counters["ms"] = total / double(n);
+    state.counters["resolutionScale"] = actor->rtRenderer.resolutionScale;
+}
+
 void BM_PtMaximumIntensity(benchmark::State& state) {
     static Setup s(makePt(), vrRenderer::kMaximumIntensity, true, 30000.0f, 15000.0f);
     runPasses(state, s.renderer);
@@ -200,8 +276,12 @@ void BM_PtMaximumIntensity(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CtBestQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CtBestQualityShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CtInteractiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CtInteractiveFullScale)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CtInteractiveAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CtInteractiveAdaptiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ActorDragToPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PtMaximumIntensity)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
@@ -216,7 +296,7 @@ int main(int argc, char** argv) {
         }
         if (std::strncmp(argv[i], "--dump_picture=", 15) == 0) {
             // One picture of a benchmark volume as binary PPM, for comparing renderer
-            // versions: --dump_view=best|interactive|mip (best: the timed CT view),
+            // versions: --dump_view=best|shaded|interactive|mip (best: the timed CT view),
             // --dump_rotate=RX,RY,RZ turns the anterior view (degrees).
             std::string view = "best";
             float rotate[3] = {0, 0, 0};
@@ -229,6 +309,8 @@ int main(int argc, char** argv) {
             std::unique_ptr<Setup> s;
             if (view == "best")
                 s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, rotate);
+            else if (view == "shaded")
+                s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, true, kWindowWidth, kWindowLevel, rotate, true);
             else if (view == "interactive")
                 s = std::make_unique<Setup>(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, rotate);
             else if (view == "mip")

@@ -5,6 +5,7 @@
 #include "engine/Ref.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/data/isTypes.h"
+#include "imaging/vr/vrRenderView.h"
 
 #include <cstring>
 #include <functional>
@@ -50,6 +51,23 @@ inline std::function<double(int, int, int)> ball(engine::Vec3 spacing, engine::V
         const float dx = x * spacing.x - c.x, dy = y * spacing.y - c.y, dz = z * spacing.z - c.z;
         return dx * dx + dy * dy + dz * dz <= r * r ? inside : outside;
     };
+}
+
+struct Disc {
+    float cx, cy, radius;  // output pixels, rows from the top
+};
+
+// Where a ball of radius r at index-frame mm position c must appear in a rendered view.
+inline Disc expectedDisc(isImageData* volume, const isImageSDK::vrViewOptions& o, engine::Vec3 c, float r) {
+    isImageSDK::vrVolumeInfo info;
+    info.fromImageData(volume);
+    isImageSDK::isCamera cam;
+    cam.init();
+    isImageSDK::vrSetUpViewCamera(info, o, cam);
+    engine::Vec3 s = cam.worldToScreen(volume->matrix.transformPoint(c));
+    const float pixel = cam.getViewWidth() * cam.getZoom() / float(o.width - 1);
+    return {s.x * float(o.width - 1) / cam.getViewWidth(),
+            (cam.getViewHeight() - s.y) * float(o.height - 1) / cam.getViewHeight(), r / pixel};
 }
 
 }  // namespace vrtest

@@ -9,26 +9,8 @@
 using namespace isImageSDK;
 using engine::Vec3;
 
-namespace {
-
-struct Disc {
-    float cx, cy, radius;  // output pixels, rows from the top
-};
-
-// Where a ball of radius r at index-frame mm position c must appear.
-Disc expectedDisc(isImageData* volume, const vrViewOptions& o, Vec3 c, float r) {
-    vrVolumeInfo info;
-    info.fromImageData(volume);
-    isCamera cam;
-    cam.init();
-    vrSetUpViewCamera(info, o, cam);
-    Vec3 s = cam.worldToScreen(volume->matrix.transformPoint(c));
-    const float pixel = cam.getViewWidth() * cam.getZoom() / float(o.width - 1);
-    return {s.x * float(o.width - 1) / cam.getViewWidth(),
-            (cam.getViewHeight() - s.y) * float(o.height - 1) / cam.getViewHeight(), r / pixel};
-}
-
-}  // namespace
+using vrtest::Disc;
+using vrtest::expectedDisc;
 
 TEST(vrRenderView, BallIsADiscOfTheRightSizeAndPlaceFromEveryAngle) {
     // Anisotropic voxels and a volume tilted in the world: only mm count.

@@ -1,0 +1,103 @@
+// The volume-rendering view: a camera looking at the volume, the trackball that turns it,
+// and the VR actor that draws it.
+//
+// Every change that needs a new picture raises the camera's `changed` flag; onFrame (once
+// per engine frame) hands the camera to the actor, which renders the interactive picture
+// and then the best one. Orientation presets are absolute: they look at the volume centre
+// from the patient's front, back, left, right, head or feet, whatever the view was.
+//
+// Mouse and keys: a drag turns (122 pixels turn 90 degrees), pans, zooms or windows
+// according to the interaction mode; the arrows turn by 5 degrees, R resets to the front
+// view, the wheel zooms, L switches shading.
+//
+// Commands (onCommand) use the viewer command ids of the workstation: 9008 turn, 9022
+// default window, 9029 window (JSON ww, wl), 9030 colour table, 9035/9036/9037/9038
+// interaction modes window/zoom/move/rotate, 9053 movie on/off, 9054 slower or a step back,
+// 9055 faster or a step on, 9057 orientation preset, 9061 pan (JSON x, y), 9062 zoom
+// factor, 9064 window drag (JSON ww, wl deltas).
+#pragma once
+
+#include "engine/Ref.h"
+#include "framework/NSNotificationCenter.h"
+#include "imaging/display/isCamera.h"
+#include "imaging/vr/isActorVR.h"
+
+#include <string>
+
+namespace isImageSDK {
+
+class isViewerVR : public engine::Ref {
+public:
+    // Orientation codes: where the camera looks from.
+    enum Orientation { kFromHead = 1, kFromFeet = 2, kFromFront = 3, kFromBack = 4, kFromRight = 5, kFromLeft = 6 };
+    enum Mode { kRotate = 1, kWindow = 4, kMove = 5, kZoom = 6 };
+    enum Kind { kVolumeRendering = 5, kMaximumIntensity = 6 };
+    static constexpr float kDragPixelsPerQuarterTurn = 122.0f;
+    static constexpr float kStepRadians = 0.08726646f;  // 5 degrees
+    static constexpr float kMinZoom = 0.1f, kMaxZoom = 10.0f;
+
+    static isViewerVR* create(float viewWidth, float viewHeight);
+    bool init(float viewWidth, float viewHeight);
+    // Stops the movie and the actor's threads.
+    void cleanup();
+
+    // Shows a volume (ignored when it is the current one): default window, descending grey
+    // for float PT, the front view. False when the actor refuses the volume.
+    bool setInput(isImageData* volume);
+    isImageData* getInput() const { return vrActor ? vrActor->getVolume() : nullptr; }
+
+    // The engine frame: the actor renders when the camera changed.
+    void onFrame();
+    void setViewSize(float width, float height);
+
+    // Trackball maths. Screen pixels, y up.
+    void drag(float dx, float dy);  // by the interaction mode
+    void rotateByDrag(float dx, float dy);
+    void turn(float radians);  // about the view-up axis through the focal point
+    void pan(float dx, float dy);
+    bool zoomBy(float factor);  // false beyond 0.1..10 of the fitted view
+    void setOrientation(int code);
+    void setMode(int mode) { interactionMode = mode; }
+    int getMode() const { return interactionMode; }
+
+    void setKind(int kind);  // 5 volume rendering, 6 maximum intensity projection
+    int getKind() const { return vrActor && vrActor->maximumIntensity() ? kMaximumIntensity : kVolumeRendering; }
+    void setShading(bool on);
+    bool shading() const { return vrActor && vrActor->shading(); }
+
+    bool onKey(int keyCode);
+    void onWheel(float steps);  // positive: towards the screen (enlarge)
+    bool onCommand(int id, NSUI::NSNotificationData* data);
+
+    // The rotation movie: 36 positions, one step of -5 degrees every `moviePeriod` ticks
+    // of a 5 ms scheduler callback.
+    void toggleMovie();
+    void movieTickNow();  // one scheduler tick (what the callback runs)
+    std::string movieKey() const;
+
+    isCamera& getCamera() { return camera; }
+    isActorVR* getActor() { return vrActor; }
+
+    isActorVR* vrActor = nullptr;
+    int32_t movieSteps = 36;
+    int32_t movieIndex = 0;
+    bool moviePlaying = false;
+    int32_t movieTick = 0;
+    int32_t moviePeriod = 60;
+    int interactionMode = kRotate;
+    float zoomLevel = 1.0f;  // magnification of the fitted view
+    int orientation = kFromFront;
+
+protected:
+    isViewerVR() = default;
+    ~isViewerVR() override;
+
+private:
+    void raise() { camera.changed = true; }
+    void refit();
+
+    isCamera camera;
+    float fittedZoom = 1.0f;
+};
+
+}  // namespace isImageSDK
