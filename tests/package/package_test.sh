@@ -57,7 +57,7 @@ xmllint_ok=1
 if command -v xmllint >/dev/null; then xmllint --noout "$root/usr/share/mime/packages/tarnwick.xml" || xmllint_ok=0; fi
 [ "$xmllint_ok" = 1 ] || fail "the MIME description is not well-formed"
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
   if grep -q '^E:' "$work/lintian.txt"; then cat "$work/lintian.txt"; fail "lintian reports errors"; fi
 else
   echo "lintian is not installed: skipped (bash scripts/setup.sh installs it)" >&2
