@@ -70,7 +70,7 @@ std::string manPage(const CLI::App& app, const std::string& version, const std::
     out << ".SH SYNOPSIS\n" << usage(app, "tarnwick") << "\n.br\n\\fBtarnwick\\fR [\\fIOPTIONS\\fR] \\fICOMMAND\\fR"
         << " [\\fICOMMAND OPTIONS\\fR] [\\fIARGUMENTS\\fR]\n";
     out << ".SH DESCRIPTION\n" << roff(app.get_description()) << "\n.PP\n"
-        << "With a file or folder (and no command) the workstation opens it, as \\fB\\-\\-open\\fR does. "
+        << "With a file or folder (and no command) the workstation opens it, as when the desktop opens a file with it. "
            "Every command has \\fB\\-\\-help\\fR, returns 0 on success, 1 on failure (with a one\\-line reason on "
            "standard error) and 2 on a usage error.\n";
     out << ".SH OPTIONS\n";
@@ -94,7 +94,7 @@ std::string manPage(const CLI::App& app, const std::string& version, const std::
            ".TP\n\\fI~/.local/share/tarnwick/\\fR\nThe archive (\\fIzv/dicom/\\fR with its database), caches and settings.\n"
            ".TP\n\\fI/usr/share/tarnwick/resources/\\fR\nColour tables, translations, layouts and the example study.\n";
     out << ".SH EXIT STATUS\n0 success, 1 failure, 2 usage error (for \\fB\\-\\-play\\fR: the script does not parse).\n";
-    out << ".SH SEE ALSO\nThe DICOM conformance statement and the README in \\fI/usr/share/doc/tarnwick/\\fR.\n";
+    out << ".SH SEE ALSO\nThe DICOM conformance statement, \\fI/usr/share/doc/tarnwick/conformance.md\\fR.\n";
     return out.str();
 }
 

@@ -44,11 +44,13 @@ unset TARNWICK_RESOURCES
   { cat "$work/gen.log"; fail "tarnwick-gen"; }
 file=$(find "$work/series" -type f | sort | head -n 1)
 "$bin" info "$file" >"$work/info.txt" || fail "info $file"
-grep -q "CT" "$work/info.txt" || { cat "$work/info.txt"; fail "info shows no modality"; }
+grep -E -q '^modality +0$' "$work/info.txt" && grep -E -q '^columns +64$' "$work/info.txt" ||
+  { cat "$work/info.txt"; fail "info does not show the CT slice (modality 0, 64 columns)"; }
 "$bin" --screenshot "$work/shot.png" --frames 3 || fail "--screenshot"
 [ -s "$work/shot.png" ] || fail "no screenshot"
-"$bin" --man-page | grep -q '^\.SH COMMANDS' || fail "--man-page"
-zcat "$root/usr/share/man/man1/tarnwick.1.gz" | grep -q "tarnwick info" || fail "the man page lacks the info command"
+"$bin" --man-page >"$work/man.1" && grep -q '^\.SH COMMANDS' "$work/man.1" || fail "--man-page"
+zcat "$root/usr/share/man/man1/tarnwick.1.gz" >"$work/installed.1"
+grep -q 'tarnwick info' "$work/installed.1" || fail "the man page lacks the info command"
 bash -n "$root/usr/share/bash-completion/completions/tarnwick" || fail "bash completion does not parse"
 
 # 4. Desktop entry, MIME type and the package's policy checks.
