@@ -49,12 +49,7 @@ std::string unpack(const std::string& archivePath) {
 
 std::string findArchive() {
     std::string path = engine::FileUtils::getInstance()->fullPathForFilename("example.zip");
-    if (!path.empty()) return path;
-#ifdef TARNWICK_EXAMPLE_ZIP
-    std::error_code ec;
-    if (fs::is_regular_file(TARNWICK_EXAMPLE_ZIP, ec)) return TARNWICK_EXAMPLE_ZIP;
-#endif
-    return std::string();
+    return path;
 }
 
 Install installOnFirstStart(dicomDB* db, const std::string& archivePath) {

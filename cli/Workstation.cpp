@@ -3,11 +3,13 @@
 #include "app/AppDelegate.h"
 #include "cli/Command.h"
 #include "engine/Application.h"
+#include "engine/Director.h"
 #include "engine/Gallery.h"
 #include "engine/Scene.h"
 #include "engine/ScriptPlayer.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,9 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
                    "every step passed, 1 at the first failing step, 2 when the script does not parse")
         ->type_name("SCRIPT")
         ->excludes("--screenshot");
+    app.add_option("FILE_OR_FOLDER", options.path,
+                   "A DICOM file, folder or zip archive to open in the workstation (what the desktop passes when "
+                   "a .dcm file is opened with Tarnwick)");
 }
 
 namespace {
@@ -57,10 +62,19 @@ int runWorkstation(int, char**, const WorkstationOptions& options) {
         player->start();
     }
     WorkstationDelegate delegate(options);
+    if (!options.path.empty()) {
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::absolute(options.path, ec);
+        if (ec || !std::filesystem::exists(target, ec)) return cli::fail("cannot open %s: no such file or folder", options.path.c_str());
+        // Handed over once the workstation runs, the same way as a file the desktop opens with it.
+        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread(
+            &delegate, [&delegate, path = target.lexically_normal().string()] { delegate.openRequest(path); });
+    }
     engine::Application::RunOptions run;
     run.screenshot = options.screenshot;
     run.frames = options.frames;
     int rc = engine::Application::getInstance()->run(&delegate, run);
+    engine::Director::getInstance()->getScheduler()->removeFunctionsInMainThread(&delegate);
     if (rc != 0) {
         if (!options.screenshot.empty()) return cli::fail("could not capture %s", options.screenshot.c_str());
         return cli::fail("the workstation window could not be opened (is there a display?)");

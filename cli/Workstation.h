@@ -10,6 +10,7 @@ struct WorkstationOptions {
     int frames = 0;          // frames to render before the capture
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
     std::string play;        // run this play script against the window and exit with its result
+    std::string path;        // a file or folder to open, as the desktop asks (openRequest)
 };
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);

@@ -1,9 +1,11 @@
 // Entry point of the `tarnwick` binary: the workstation with no command, a headless
 // command otherwise.
 #include "cli/Command.h"
+#include "cli/ManPage.h"
 #include "cli/Workstation.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "toolkit/Version.h"
 
 #include <cstdio>
 #include <map>
@@ -15,7 +17,12 @@
 int main(int argc, char** argv) {
     CLI::App app{"Tarnwick: a DICOM workstation. Run without a command to open the workstation."};
     app.name("tarnwick");
-    app.set_version_flag("--version", std::string("tarnwick ") + TARNWICK_VERSION);
+    app.set_version_flag("--version", std::string("tarnwick ") + TARNWICK_VERSION + " (built with " +
+                                          dcmSDK::toolkitVersion() + ")");
+    // The manual page and bash completion, written from this very definition (hidden).
+    bool manPage = false, completion = false;
+    app.add_flag("--man-page", manPage)->group("");
+    app.add_flag("--bash-completion", completion)->group("");
     std::string dataDir;
     bool verbose = false;
     app.add_option("--data-dir", dataDir, "Folder for the archive, caches and settings")->type_name("DIR");
@@ -38,6 +45,14 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
+    if (manPage || completion) {
+        std::fputs((manPage ? cli::manPage(app, TARNWICK_VERSION,
+                                           "DICOM workstation: local archive, viewer and DICOM network node")
+                            : cli::bashCompletion(app))
+                       .c_str(),
+                   stdout);
+        return 0;
+    }
     if (!dataDir.empty()) engine::setWritablePath(dataDir);
     // Commands and the workstation alike print only errors unless asked for more.
     engine::setLogLevel(verbose ? engine::LogLevel::Info : engine::LogLevel::Error);

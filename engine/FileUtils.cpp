@@ -22,20 +22,44 @@ std::string withSlash(std::string p) {
     return p;
 }
 
-std::string findResourceRoot() {
-    if (const char* env = std::getenv("TARNWICK_RESOURCES"); env && *env) return withSlash(env);
+// The build tree's note of its resource folders ("tarnwick-build-paths" in the build's top
+// folder, lines "resources=DIR" and "generated=DIR"), looked for in the executable's folder
+// and its parents, so that programs run from a build tree (the binary, tests, benchmarks)
+// find the sources' resources with no absolute path compiled in.
+std::pair<std::string, std::string> buildTreeRoots(const fs::path& exeDir) {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (fs::path candidate : {exe.parent_path() / "../share/tarnwick/resources", exe.parent_path() / "resources"}) {
-            if (fs::is_directory(candidate, ec)) return withSlash(fs::weakly_canonical(candidate, ec).string());
+    fs::path dir = exeDir;
+    for (int up = 0; up < 5 && !dir.empty(); ++up, dir = dir.parent_path()) {
+        std::ifstream in(dir / "tarnwick-build-paths");
+        if (!in) {
+            if (dir == dir.root_path()) break;
+            continue;
         }
+        std::string line, resources, generated;
+        while (std::getline(in, line)) {
+            if (line.rfind("resources=", 0) == 0) resources = line.substr(10);
+            if (line.rfind("generated=", 0) == 0) generated = line.substr(10);
+        }
+        if (!resources.empty() && fs::is_directory(resources, ec)) return {withSlash(resources), withSlash(generated)};
+        break;
     }
-#ifdef TARNWICK_RESOURCE_DIR
-    return withSlash(TARNWICK_RESOURCE_DIR);
-#else
-    return "";
-#endif
+    return {};
+}
+
+struct ResourceRoots {
+    std::string root, generated;
+};
+
+ResourceRoots findResourceRoots() {
+    std::error_code ec;
+    if (const char* env = std::getenv("TARNWICK_RESOURCES"); env && *env) return {withSlash(env), ""};
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (fs::path candidate : {exe.parent_path() / "../share/tarnwick/resources", exe.parent_path() / "resources"}) {
+        if (fs::is_directory(candidate, ec)) return {withSlash(fs::weakly_canonical(candidate, ec).string()), ""};
+    }
+    auto [root, generated] = buildTreeRoots(exe.parent_path());
+    return {root, generated};
 }
 }  // namespace
 
@@ -44,7 +68,17 @@ FileUtils* FileUtils::getInstance() {
     return f;
 }
 
-FileUtils::FileUtils() : resourceRoot_(findResourceRoot()) {}
+// A build tree's generated resources (example.zip), tried after the resource root; "" when
+// installed. Set once with the one FileUtils.
+namespace {
+std::string gGeneratedRoot;
+}  // namespace
+
+FileUtils::FileUtils() {
+    ResourceRoots roots = findResourceRoots();
+    resourceRoot_ = roots.root;
+    gGeneratedRoot = roots.generated;
+}
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -86,6 +120,7 @@ std::string FileUtils::fullPathForFilename(const std::string& name) const {
     std::vector<std::string> candidates;
     for (auto& sp : searchPaths_) candidates.push_back(sp[0] == '/' ? sp + name : resourceRoot_ + sp + name);
     candidates.push_back(resourceRoot_ + name);
+    if (!gGeneratedRoot.empty()) candidates.push_back(gGeneratedRoot + name);
     candidates.push_back(name);
     for (auto& c : candidates) {
         if (fs::is_regular_file(c, ec)) {

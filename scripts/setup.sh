@@ -20,6 +20,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # network interop tests
   orthanc
+  # packaging: the .deb, its checks and the desktop integration
+  dpkg-dev fakeroot lintian desktop-file-utils shared-mime-info
 )
 
 # Only for the side-by-side comparisons with VTK under bench/ (not needed by the tests):

@@ -1,5 +1,6 @@
 #include "imaging/display/isColorTable.h"
 
+#include "engine/FileUtils.h"
 #include "engine/Plist.h"
 
 #include <cstdlib>
@@ -8,9 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef TARNWICK_RESOURCE_DIR
-#define TARNWICK_RESOURCE_DIR "resources"
-#endif
 
 namespace isImageSDK {
 
@@ -30,10 +28,7 @@ void greyRamp(uint8_t rgb[768], bool descending) {
     }
 }
 
-std::string resourceRoot() {
-    if (const char* env = std::getenv("TARNWICK_RESOURCES"); env && *env) return env;
-    return TARNWICK_RESOURCE_DIR;
-}
+std::string resourceRoot() { return engine::FileUtils::getInstance()->getDefaultResourceRootPath(); }
 
 std::string resourcePath(const std::string& name) {
     if (name.empty()) return "";

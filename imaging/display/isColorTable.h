@@ -38,8 +38,9 @@ bool loadColorTableFile(const std::string& path, uint8_t rgb[768]);
 // Parses property-list text; crosswise selects the Perfusion channel assignment.
 bool parseColorTable(const std::string& xml, bool crosswise, uint8_t rgb[768]);
 
-// Where colour tables and other read-only resources are looked for: $TARNWICK_RESOURCES
-// when set, else the source tree's resources folder.
+// Where colour tables and other read-only resources are looked for: the engine's resource
+// root (engine/FileUtils.h: $TARNWICK_RESOURCES, the installed folder, or a build tree's
+// source resources).
 std::string resourceRoot();
 // The full path of a bare resource name ("" when absent).
 std::string resourcePath(const std::string& name);
