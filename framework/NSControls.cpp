@@ -97,7 +97,7 @@ void NSButton::setTitle(const std::string& title) {
 
 int NSButton::visualState() const {
     if (!enabled_) return 3;
-    if (highlighted_) return 2;
+    if (highlighted_ || pressedForced_) return 2;
     if (hovered_ || hoverForced_) return 1;
     return 0;
 }
@@ -117,6 +117,11 @@ void NSButton::refreshLook() {
 
 void NSButton::setHoverForced(bool on) {
     hoverForced_ = on;
+    refreshLook();
+}
+
+void NSButton::setPressedForced(bool on) {
+    pressedForced_ = on;
     refreshLook();
 }
 
@@ -314,7 +319,9 @@ void UIControlGenerater::controlTick() {
     engine::TextureCache::getInstance()->addImageAsync(r.file, [this, r, alive](engine::Texture2D* tex) {
         apply(r, tex);
         if (r.target) r.target->release();
-        if (*alive) inFlight_ = false;
+        if (!*alive) return;
+        inFlight_ = false;
+        controlTick();  // the next picture right away, still one at a time
     });
 }
 
@@ -471,6 +478,12 @@ void NSActivity::setText(const std::string& t) {
     textLabel_->setString(t);
 }
 
+bool NSActivity::scopeKey(int key) {
+    if (key != engine::kKeyEscape || !button_) return false;
+    button_->click();
+    return true;
+}
+
 NSActivity* showActivity(engine::Node* parent) {
     if (gActivity) return gActivity;
     if (!parent) parent = engine::Director::getInstance()->getRunningScene();
@@ -527,6 +540,24 @@ NSResponseWindow* NSResponseWindow::create() {
     w->setTouchEnabled(true);
     w->autorelease();
     return w;
+}
+
+void NSResponseWindow::setKeyActions(std::function<void()> onConfirm, std::function<void()> onCancel) {
+    onConfirm_ = std::move(onConfirm);
+    onCancel_ = std::move(onCancel);
+}
+
+bool NSResponseWindow::scopeKey(int key) {
+    engine::RefPtr<NSResponseWindow> keep(this);
+    if (key == engine::kKeyEscape && onCancel_) {
+        onCancel_();
+        return true;
+    }
+    if (key == engine::kKeyEnter && onConfirm_) {
+        onConfirm_();
+        return true;
+    }
+    return false;
 }
 
 void NSResponseWindow::setDimmed(bool on) {

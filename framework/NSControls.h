@@ -78,6 +78,7 @@ public:
     bool isFocused() const { return focused_; }
     // Forces the hover look (the gallery shows every state side by side).
     void setHoverForced(bool on);
+    void setPressedForced(bool on);
     bool isTooltipShown() const;
 
     engine::Node* focusNode() override { return this; }
@@ -103,7 +104,7 @@ protected:
     engine::Label* icon_ = nullptr;
     engine::Node* frame_ = nullptr;
     engine::EventListenerMouse* mouse_ = nullptr;
-    bool hovered_ = false, hoverForced_ = false, focused_ = false;
+    bool hovered_ = false, hoverForced_ = false, pressedForced_ = false, focused_ = false;
     engine::Vec2 hoverPoint_;
     std::function<void(NSButton*)> onClick_;
 };
@@ -175,6 +176,8 @@ public:
     void setCount(int n);
     void setText(const std::string& text);
     NSButton* getButton() const { return button_; }
+    // Esc clicks the cancel button.
+    bool scopeKey(int key) override;
 
 private:
     friend NSButton* addActivityButton(NSActivity*, const std::string&, const engine::Color3B&);
@@ -194,6 +197,12 @@ class NSResponseWindow : public engine::Layout, public NSFocusScope {
 public:
     static NSResponseWindow* create();
     void setDimmed(bool on);
+    // Esc calls onCancel, Enter onConfirm, when the focused control did not use the key.
+    void setKeyActions(std::function<void()> onConfirm, std::function<void()> onCancel);
+    bool scopeKey(int key) override;
+
+private:
+    std::function<void()> onConfirm_, onCancel_;
 };
 
 }  // namespace NSUI

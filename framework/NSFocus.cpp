@@ -61,7 +61,7 @@ engine::Node* scopeOf(engine::Node* root) {
     std::function<void(engine::Node*)> walk = [&](engine::Node* n) {
         for (engine::Node* c : n->getChildren()) {
             if (!c->isVisible()) continue;
-            if (dynamic_cast<NSFocusScope*>(c)) found = c;
+            if (auto* scope = dynamic_cast<NSFocusScope*>(c); scope && scope->holdsFocus()) found = c;
             walk(c);
         }
     };
@@ -113,9 +113,10 @@ bool NSFocusManager::handleKey(int key, const engine::EventKeyboard& event) {
     }
     if (focused_) {
         engine::Node* n = focused_->focusNode();
-        if (!usable(n)) return false;
-        return focused_->focusKey(key, event);
+        if (usable(n) && focused_->focusKey(key, event)) return true;
     }
+    if (engine::Scene* scene = engine::Director::getInstance()->getRunningScene())
+        if (auto* scope = dynamic_cast<NSFocusScope*>(scopeOf(scene))) return scope->scopeKey(key);
     return false;
 }
 

@@ -8,7 +8,8 @@
 //                     cover (NSResponseWindow) or a shown menu is up, only the controls below
 //                     the topmost one take part.
 //   any other key     goes to the focused control's focusKey(); a key it handles reaches no
-//                     other listener.
+//                     other listener. A key it leaves goes to the topmost shown scope
+//                     (NSFocusScope::scopeKey: a cover's Esc and Enter).
 // A click on a focusable control gives it the focus (the controls call setFocus). The
 // focused control draws its own accent frame (focusChanged).
 #pragma once
@@ -65,6 +66,10 @@ namespace NSUI {
 class NSFocusScope {
 public:
     virtual ~NSFocusScope() = default;
+    // A key the focused control did not use (Esc, Enter); true when the scope used it.
+    virtual bool scopeKey(int /*key*/) { return false; }
+    // False for a scope that lets Tab pass (a menu left open as part of a page).
+    virtual bool holdsFocus() const { return true; }
 };
 
 }  // namespace NSUI

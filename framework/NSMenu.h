@@ -53,6 +53,10 @@ public:
     void setSelectCallback(std::function<void(NSMenu*, const menuObject&)> fn) { onSelect_ = std::move(fn); }
     void selectItem(int index);
     int highlightedItem() const { return highlighted_; }
+    // A modal menu (the default) keeps Tab inside itself while shown; a menu that is part of
+    // a page does not.
+    void setModal(bool on) { modal_ = on; }
+    bool holdsFocus() const override { return modal_; }
     NSListView* getList() const { return list_; }
 
     // NSTableViewDelegate
@@ -73,6 +77,7 @@ private:
     std::vector<menuObject> items_;
     NSListView* list_ = nullptr;
     int highlighted_ = -1;
+    bool modal_ = true;
     NSFocusable* previousFocus_ = nullptr;
     std::function<void(NSMenu*, const menuObject&)> onSelect_;
 };
