@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace NSUI {
@@ -14,6 +15,13 @@ using engine::Size;
 using engine::Vec2;
 
 namespace {
+// Names a shown cell after its row ("row12"), for scripted drivers; no allocation for the
+// short names.
+void nameCell(NSTableViewCell* c) {
+    char name[24];
+    std::snprintf(name, sizeof name, "row%d", c->getIndex());
+    c->setName(name);
+}
 constexpr float kMoveSlop = 5.0f;    // vertical points before a touch counts as moved
 constexpr float kSwipeSlop = 8.0f;   // horizontal points before a swipe starts
 constexpr size_t kMaxPooled = 64;    // recycled cells kept beyond the visible ones
@@ -137,7 +145,10 @@ int NSTableView::insertRow(int index, engine::Ref* row) {
     if (row) row->retain();
     rows_.insert(rows_.begin() + index, row);
     for (NSTableViewCell* c : usedCells_)
-        if (c->getIndex() >= index) c->setIndex(c->getIndex() + 1);
+        if (c->getIndex() >= index) {
+            c->setIndex(c->getIndex() + 1);
+            nameCell(c);
+        }
     markDirty();
     return index;
 }
@@ -151,7 +162,10 @@ bool NSTableView::removeRow(int index) {
         recycle(c);
     }
     for (NSTableViewCell* c : usedCells_)
-        if (c->getIndex() > index) c->setIndex(c->getIndex() - 1);
+        if (c->getIndex() > index) {
+            c->setIndex(c->getIndex() - 1);
+            nameCell(c);
+        }
     engine::Ref* row = rows_[static_cast<size_t>(index)];
     selected_.erase(std::remove(selected_.begin(), selected_.end(), row), selected_.end());
     rows_.erase(rows_.begin() + index);
@@ -342,9 +356,7 @@ void NSTableView::refreshVisible() {
             // A menu left on a reused cell does not belong to its new row.
             for (const char* stale : {"leftMenu", "rightMenu", "tableMenu"})
                 if (c != menuCell_) c->removeChildByName(stale);
-            char name[24];
-            std::snprintf(name, sizeof name, "row%d", i);
-            c->setName(name);
+            nameCell(c);
             c->setPositionX(0);
             placeCell(c);
             showHighlight(c, isRowSelected(i));

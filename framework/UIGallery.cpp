@@ -451,9 +451,19 @@ void ControlsPage::buildRight(float x, float top, float width, float bottom) {
     });
     addChild(message, 2);
     float bx = x + message->getContentSize().width + 8;
+    // Buttons that do not fit the column go to the next line.
+    auto place = [&](NSButton* b) {
+        float w = b->getContentSize().width;
+        if (bx + w > x + width) {
+            bx = x;
+            y -= theme::kControlHeight + 8;
+        }
+        b->setPosition(bx + w / 2, y);
+        bx += w + 8;
+    };
     NSButton* activity = NSButton::create(tr("activity", "Activity"), "refresh");
     activity->setName("activityButton");
-    activity->setPosition(bx + activity->getContentSize().width / 2, y);
+    place(activity);
     activity->setClickCallback([this](NSButton*) {
         NSActivity* a = showActivity(scene_);
         if (!a) return;
@@ -463,10 +473,9 @@ void ControlsPage::buildRight(float x, float top, float width, float bottom) {
         setStatus("activity shown");
     });
     addChild(activity, 2);
-    bx += activity->getContentSize().width + 8;
     NSButton* modal = NSButton::create(tr("modal", "Dialog"), "settings");
     modal->setName("modalButton");
-    modal->setPosition(bx + modal->getContentSize().width / 2, y);
+    place(modal);
     modal->setClickCallback([this](NSButton*) {
         NSResponseWindow* cover = NSResponseWindow::create();
         cover->setDimmed(true);

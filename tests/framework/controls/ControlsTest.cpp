@@ -79,7 +79,7 @@ TEST(RowOffsets, InsertsAnywhereAndRefusesBadIndices) {
     EXPECT_FALSE(o.remove(-1));
     EXPECT_FALSE(o.remove(1002));
     EXPECT_TRUE(o.remove(0));
-    EXPECT_FLOAT_EQ(o.total(), sum + 10 - 3);  // row 0 was the last inserted at the front: 999 % 3 + 1
+    EXPECT_FLOAT_EQ(o.total(), sum + 10 - 1);  // row 0 was the last inserted at the front: 999 % 3 + 1
     EXPECT_FALSE(o.setHeight(-1, 3));
 }
 
@@ -260,16 +260,17 @@ TEST_F(TableTest, SwipeOpensTheDelegatesMenuOnlyWhenItGivesOne) {
 TEST_F(TableTest, ArrowsMoveTheSelectionWhenFocused) {
     addRows(50);
     NSFocusManager::getInstance()->setFocus(table);
-    engine::EventKeyboard down(engine::kKeyDown, true);
-    for (int i = 0; i < 8; ++i) d->getEventDispatcher()->dispatchKeyboardEvent(down);
+    auto press = [&](int k) {
+        engine::EventKeyboard e(k, true);
+        d->getEventDispatcher()->dispatchKeyboardEvent(e);
+    };
+    for (int i = 0; i < 8; ++i) press(engine::kKeyDown);
     EXPECT_EQ(table->selectedIndex(), 7);
     EXPECT_LE(table->firstVisible(), 7);
     EXPECT_GE(table->lastVisible(), 7) << "the selected row is scrolled into view";
-    engine::EventKeyboard end(engine::kKeyEnd, true);
-    d->getEventDispatcher()->dispatchKeyboardEvent(end);
+    press(engine::kKeyEnd);
     EXPECT_EQ(table->selectedIndex(), 49);
-    engine::EventKeyboard enter(engine::kKeyEnter, true);
-    d->getEventDispatcher()->dispatchKeyboardEvent(enter);
+    press(engine::kKeyEnter);
     EXPECT_EQ(delegate.touched, 49);
 }
 
