@@ -88,7 +88,7 @@ protected:
     static std::string allLabels(engine::Node* n) {
         std::string out;
         for (engine::Node* c : n->getChildren()) {
-            if (auto* l = dynamic_cast<engine::Label*>(c)) out += l->getString() + "\n";
+            if (auto* l = dynamic_cast<engine::Label*>(c)) out += l->getString();  // no separator: a text split over labels still shows
             out += allLabels(c);
         }
         return out;
