@@ -4,9 +4,12 @@
 #include "cli/Command.h"
 #include "engine/Application.h"
 #include "engine/Scene.h"
+#include "engine/ScriptPlayer.h"
 #include "framework/UIGallery.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
     app.add_option("--screenshot", options.screenshot, "Save the last rendered frame to FILE (.png or .jpg) and exit")
@@ -18,6 +21,11 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->check(CLI::IsMember({"engine", "controls"}));
     app.add_option("--window-size", options.windowSize, "Window size WIDTHxHEIGHT (for captures; default 960x640)")
         ->type_name("WxH");
+    app.add_option("--play", options.play,
+                   "Run the steps of SCRIPT against the window (clicks, keys, checks, screenshots); exit 0 when "
+                   "every step passed, 1 at the first failing step, 2 when the script does not parse")
+        ->type_name("SCRIPT")
+        ->excludes("--screenshot");
 }
 
 namespace {
@@ -30,7 +38,7 @@ public:
         : AppDelegate(optionsFor(o)), options_(o) {}
 
     static Options optionsFor(const WorkstationOptions& o) {
-        Options a{!o.screenshot.empty() || !o.windowSize.empty(), !o.gallery};
+        Options a{!o.screenshot.empty() || !o.play.empty() || !o.windowSize.empty(), !o.gallery};
         int w = 0, h = 0;
         if (std::sscanf(o.windowSize.c_str(), "%dx%d", &w, &h) == 2 && w >= 320 && h >= 240) {
             a.width = static_cast<float>(w);
@@ -56,6 +64,17 @@ int runWorkstation(int, char**, const WorkstationOptions& options) {
     if (!options.windowSize.empty() &&
         (std::sscanf(options.windowSize.c_str(), "%dx%d", &w, &h) != 2 || w < 320 || h < 240))
         return cli::fail("--window-size must be WIDTHxHEIGHT, at least 320x240 (got %s)", options.windowSize.c_str());
+    std::unique_ptr<engine::ScriptPlayer> player;
+    if (!options.play.empty()) {
+        std::vector<engine::PlayStep> steps;
+        std::string error;
+        if (!engine::loadPlayScript(options.play, steps, error)) {
+            std::fprintf(stderr, "tarnwick: %s: %s\n", options.play.c_str(), error.c_str());
+            return 2;
+        }
+        player = std::make_unique<engine::ScriptPlayer>(std::move(steps));
+        player->start();
+    }
     WorkstationDelegate delegate(options);
     engine::Application::RunOptions run;
     run.screenshot = options.screenshot;
@@ -64,6 +83,11 @@ int runWorkstation(int, char**, const WorkstationOptions& options) {
     if (rc != 0) {
         if (!options.screenshot.empty()) return cli::fail("could not capture %s", options.screenshot.c_str());
         return cli::fail("the workstation window could not be opened (is there a display?)");
+    }
+    if (player && !player->passed()) {
+        if (player->finished()) return cli::fail("%s: %s", options.play.c_str(), player->failure().c_str());
+        return cli::fail("%s: the window closed before the script ended (at line %d)", options.play.c_str(),
+                         player->currentLine());
     }
     return 0;
 }

@@ -11,6 +11,7 @@ struct WorkstationOptions {
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
     std::string galleryPage = "engine";  // the gallery page: "engine" or "controls"
     std::string windowSize;  // "WxH": a window of that size (captures); "" = the desktop's
+    std::string play;        // run this play script against the window and exit with its result
 };
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);
