@@ -72,9 +72,11 @@ public:
             cell->setContentSize(size);
             cell->addChild(engine::LayerColor::create(theme::rgba(theme::kPanel), size.width, size.height), -110, 1);
             cell->addChild(engine::LayerColor::create(theme::rgba(theme::kSeparator), size.width, 1), -109, 6);
+            static const char* const kNames[] = {"name", "patientId", "birthDate", "modality"};
             for (int tag = 2; tag <= 5; ++tag) {
                 engine::Label* l = engine::Label::create("", "", theme::kFontList);
                 l->setAnchorPoint({tag == 3 ? 1.0f : 0.0f, 0.5f});
+                l->setName(kNames[tag - 2]);
                 cell->addChild(l, 1, tag);
             }
         }

@@ -237,4 +237,43 @@ TEST(GalleryBinary, CapturesAtEverySizeAndLogsNoSecret) {
     fs::remove_all(dir);
 }
 
+// The gallery's play script (gallery.play) through `tarnwick --play` at the three window sizes:
+// a click selects a row, a swipe opens its menu, Tab and Enter work, and the password shows in
+// no screenshot text, tree dump or log.
+TEST(GalleryBinary, PlayScriptPassesAtEverySize) {
+    namespace fs = std::filesystem;
+    std::string binary = std::string(TARNWICK_BINARY_DIR) + "/cli/tarnwick";
+    if (!fs::exists(binary)) GTEST_SKIP() << "tarnwick binary not built";
+    std::ifstream in(std::string(CONTROLS_PLAY_DIR) + "/gallery.play");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    fs::path dir = fs::temp_directory_path() / ("tw_controls_play_" + std::to_string(::getpid()));
+    for (const char* size : {"960x640", "1280x800", "1920x1080"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::string script = text.str();
+        for (size_t at; (at = script.find("${OUT}")) != std::string::npos;) script.replace(at, 6, dir.string());
+        std::ofstream(dir / "gallery.play") << script;
+        std::string cmd = "'" + binary + "' -v --data-dir '" + (dir / "data").string() +
+                          "' --engine-gallery --gallery-page controls --window-size " + size + " --play '" +
+                          (dir / "gallery.play").string() + "' > '" + (dir / "log.txt").string() + "' 2>&1";
+        int rc = std::system(cmd.c_str());
+        std::ifstream logIn(dir / "log.txt"), treeIn(dir / "tree.json");
+        std::stringstream log, tree;
+        log << logIn.rdbuf();
+        tree << treeIn.rdbuf();
+        EXPECT_EQ(rc, 0) << size << ": " << log.str();
+        EXPECT_NE(tree.str().find("fieldSecret"), std::string::npos) << size;
+        EXPECT_EQ(tree.str().find("hunter2"), std::string::npos) << size;
+        EXPECT_EQ(log.str().find("hunter2"), std::string::npos) << size;
+        engine::Image img;
+        ASSERT_TRUE(img.initWithFile((dir / "gallery.png").string())) << size;
+        int w = 0, h = 0;
+        std::sscanf(size, "%dx%d", &w, &h);
+        EXPECT_EQ(img.getWidth(), w);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
