@@ -6,10 +6,6 @@
 #include "engine/Log.h"
 #include "engine/Texture2D.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
@@ -56,8 +52,6 @@ void TextureCache::addImageAsync(const std::string& name, std::function<void(Tex
     }
     ++pending_;
     std::thread([this, full, callback, scheduler] {
-        // Decoding yields to the main thread, so pictures arriving never hold a frame back.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
         auto img = std::make_shared<Image>();
         bool ok = img->initWithFile(full);
         scheduler->performFunctionInMainThread(this, [this, full, callback, img, ok] {
