@@ -142,7 +142,10 @@ int NSTableView::insertRow(int index, engine::Ref* row) {
     if (index < 0 || index > n) index = n;
     Size s = delegate_ ? delegate_->cellSizeForIndex(this, index, row) : Size(size_.width, 0);
     offsets_.insert(index, vertical() ? s.height : s.width);
+    // Rows are told apart by their objects (selection, removeRowFor): a row given without one
+    // gets a placeholder of its own.
     if (row) row->retain();
+    else row = new engine::Ref();
     rows_.insert(rows_.begin() + index, row);
     for (NSTableViewCell* c : usedCells_)
         if (c->getIndex() >= index) {

@@ -21,7 +21,8 @@
 //       tag or name) rather than adding new ones each time.
 //   cellTouched(table, cell, position)                  a tap on a row (after selection)
 // Rows: insertRow(index, row) / removeRow(index) / removeRowFor(row) / clearRows(); row
-// objects are retained by the table. Inserting N rows costs O(N) in total: the offsets and the
+// objects are retained by the table (a null row gets a placeholder object of its own, so that
+// selection still tells rows apart). Inserting N rows costs O(N) in total: the offsets and the
 // cells are brought up to date once, at the next frame or the next question about them
 // (refreshNow() forces it). Negative or too large indices are refused (cellAtIndex, rowAt,
 // removeRow return null/false) except in insertRow, where they mean "append".

@@ -196,6 +196,12 @@ TEST_F(TableTest, RefusesNegativeAndMissingRowsAndAppendsOutOfRangeInserts) {
     EXPECT_EQ(table->indexOfRow(b), 3);
     a->release();
     b->release();
+    // Rows given without an object are still told apart by the selection.
+    table->insertRow(-1, nullptr);
+    table->insertRow(-1, nullptr);
+    table->selectRow(table->getRowCount() - 1);
+    EXPECT_TRUE(table->isRowSelected(table->getRowCount() - 1));
+    EXPECT_FALSE(table->isRowSelected(table->getRowCount() - 2));
 }
 
 TEST_F(TableTest, InsertingAboveShiftsTheShownRows) {
