@@ -87,7 +87,7 @@ bool AppDelegate::launch() {
 
     engine::Director* director = engine::Director::getInstance();
     if (!director->getOpenGLView()) {
-        engine::Rect frame(0, 0, 960, 640);
+        engine::Rect frame(0, 0, options_.width, options_.height);
         if (!options_.fixedSize) {
             engine::Rect work = engine::GLView::getDesktopWorkArea();
             if (work.size.width > 4 * kFrameWidth + 320 && work.size.height > 4 * kFrameWidth + 240)

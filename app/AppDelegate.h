@@ -4,7 +4,8 @@
 //   1. getAppConfig(); load the translation tables.
 //   2. Without a window yet, create one filling the desktop's work area less a 4-point
 //      margin (windowFrameForWorkArea), titled with the translation of "appName"
-//      (or 960 x 640 when Options::fixedSize is set, for reproducible captures).
+//      (or Options::width x height, 960 x 640 by default, when Options::fixedSize is set, for
+//      reproducible captures).
 //   3. Search paths, in order: "res/pad", "imageSDK", "dcmtk", "UIRes", "test".
 //   4. designSize = the window's frame size, the design resolution (fixed height), content
 //      scale factor 1, winSize = the director's resulting window size.
@@ -37,6 +38,7 @@ public:
     struct Options {
         bool fixedSize = false;  // a 960 x 640 window instead of the desktop's work area
         bool services = true;    // the receiving service, discovery and echoes (network::startServices)
+        float width = 960, height = 640;  // the window size when fixedSize is set
     };
 
     AppDelegate() = default;

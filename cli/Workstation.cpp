@@ -4,9 +4,9 @@
 #include "cli/Command.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
-#include "engine/Gallery.h"
 #include "engine/Scene.h"
 #include "engine/ScriptPlayer.h"
+#include "framework/UIGallery.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +18,11 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->type_name("FILE");
     app.add_option("--frames", options.frames, "Frames to render before --screenshot")->type_name("N");
     app.add_flag("--engine-gallery", options.gallery, "Show the engine's widget gallery (a rendering check)");
+    app.add_option("--gallery-page", options.galleryPage, "Gallery page to open: engine (default) or controls")
+        ->type_name("PAGE")
+        ->check(CLI::IsMember({"engine", "controls"}));
+    app.add_option("--window-size", options.windowSize, "Window size WIDTHxHEIGHT (for captures; default 960x640)")
+        ->type_name("WxH");
     app.add_option("--play", options.play,
                    "Run the steps of SCRIPT against the window (clicks, keys, checks, screenshots); exit 0 when "
                    "every step passed, 1 at the first failing step, 2 when the script does not parse")
@@ -35,11 +40,21 @@ namespace {
 class WorkstationDelegate : public AppDelegate {
 public:
     explicit WorkstationDelegate(const WorkstationOptions& o)
-        : AppDelegate(Options{!o.screenshot.empty() || !o.play.empty(), !o.gallery}), options_(o) {}
+        : AppDelegate(optionsFor(o)), options_(o) {}
+
+    static Options optionsFor(const WorkstationOptions& o) {
+        Options a{!o.screenshot.empty() || !o.play.empty() || !o.windowSize.empty(), !o.gallery};
+        int w = 0, h = 0;
+        if (std::sscanf(o.windowSize.c_str(), "%dx%d", &w, &h) == 2 && w >= 320 && h >= 240) {
+            a.width = static_cast<float>(w);
+            a.height = static_cast<float>(h);
+        }
+        return a;
+    }
 
 protected:
     engine::Scene* firstScene() override {
-        return options_.gallery ? engine::createGalleryScene() : AppDelegate::firstScene();
+        return options_.gallery ? NSUI::createGalleryScene(options_.galleryPage) : AppDelegate::firstScene();
     }
 
 private:
@@ -50,6 +65,10 @@ private:
 
 int runWorkstation(int, char**, const WorkstationOptions& options) {
     if (!options.screenshot.empty() && options.frames < 0) return cli::fail("--frames must be 0 or more");
+    int w = 0, h = 0;
+    if (!options.windowSize.empty() &&
+        (std::sscanf(options.windowSize.c_str(), "%dx%d", &w, &h) != 2 || w < 320 || h < 240))
+        return cli::fail("--window-size must be WIDTHxHEIGHT, at least 320x240 (got %s)", options.windowSize.c_str());
     std::unique_ptr<engine::ScriptPlayer> player;
     if (!options.play.empty()) {
         std::vector<engine::PlayStep> steps;

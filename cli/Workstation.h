@@ -9,6 +9,8 @@ struct WorkstationOptions {
     std::string screenshot;  // capture the last frame to this file and exit
     int frames = 0;          // frames to render before the capture
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
+    std::string galleryPage = "engine";  // the gallery page: "engine" or "controls"
+    std::string windowSize;  // "WxH": a window of that size (captures); "" = the desktop's
     std::string play;        // run this play script against the window and exit with its result
     std::string path;        // a file or folder to open, as the desktop asks (openRequest)
 };

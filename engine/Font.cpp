@@ -133,6 +133,10 @@ bool Font::renderInto(void* facePtr, char32_t cp, Glyph& g) {
     return true;
 }
 
+bool Font::hasGlyph(char32_t cp) const {
+    return face_ && FT_Get_Char_Index(static_cast<FT_Face>(face_), cp) != 0;
+}
+
 const Font::Glyph& Font::glyph(char32_t cp) {
     auto it = glyphs_.find(cp);
     if (it != glyphs_.end()) return it->second;

@@ -34,6 +34,8 @@ public:
     static void purgeAll();
 
     const Glyph& glyph(char32_t codepoint);
+    // True when the face itself (not the fallback) has a glyph for the code point.
+    bool hasGlyph(char32_t codepoint) const;
     float getAscender() const { return ascender_; }
     float getDescender() const { return descender_; }
     float getLineHeight() const { return lineHeight_; }

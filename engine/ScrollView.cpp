@@ -17,6 +17,13 @@ constexpr float kSpring = 12.0f;           // bounce-back rate (1/s)
 
 ScrollView* ScrollView::create() {
     auto* s = new ScrollView();
+    s->initScrollView();
+    s->autorelease();
+    return s;
+}
+
+void ScrollView::initScrollView() {
+    ScrollView* s = this;
     s->container_ = Layout::create();
     s->Node::addChild(s->container_, 0);
     s->setClippingEnabled(true);
@@ -32,8 +39,6 @@ ScrollView* ScrollView::create() {
         e->stopPropagation();
     };
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(s->mouse_, s);
-    s->autorelease();
-    return s;
 }
 
 ScrollView::~ScrollView() {

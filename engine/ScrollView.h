@@ -57,6 +57,9 @@ public:
     void onEnter() override;
 
 protected:
+    // Makes the container, clipping, touch and the wheel listener (create() calls it;
+    // subclasses call it from their own create()).
+    void initScrollView();
     bool onTouchBegan(Touch* touch) override;
     void onTouchMoved(Touch* touch) override;
     void onTouchEnded(Touch* touch) override;

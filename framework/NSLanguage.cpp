@@ -7,6 +7,8 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/TextField.h"
+#include "framework/NSControls.h"
+#include "framework/NSRichText.h"
 #include "framework/NSDictionary.h"
 #include "framework/NSString.h"
 
@@ -125,6 +127,13 @@ void NSLanguage::translateTree(engine::Node* node, const std::string& prefix) co
         } else if (auto* field = dynamic_cast<engine::TextField*>(child)) {
             std::string t = translate(prefix + child->getName());
             if (!t.empty()) field->setPlaceHolder(t);
+        } else if (auto* nsField = dynamic_cast<NSTextField*>(child)) {
+            // Typed text stays; the placeholder is redrawn at once only while it shows.
+            std::string t = translate(prefix + child->getName());
+            if (!t.empty()) nsField->setPlaceholder(t);
+        } else if (auto* nsButton = dynamic_cast<NSButton*>(child)) {
+            std::string t = translate(prefix + child->getName());
+            if (!t.empty()) nsButton->setTitle(t);
         } else if (child->getChildrenCount() > 0) {
             translateTree(child, prefix);
         }
