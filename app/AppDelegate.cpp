@@ -12,6 +12,8 @@
 #include "engine/UserDefault.h"
 #include "framework/NSDataManager.h"
 #include "framework/NSNotificationCenter.h"
+#include "imaging/data/isSharedObjects.h"
+#include "imaging/display/isAnnotation.h"
 #include "network/networkServices.h"
 #include "toolkit/dcmNet.h"
 #include "toolkit/dcmSDK.h"
@@ -154,6 +156,9 @@ void AppDelegate::openRequest(const std::string& what) {
 
 void AppDelegate::shutdown() {
     network::stopServices();
+    // Series loaders and annotation readers use the toolkit: both end before it goes.
+    isImageSDK::isAnnotationWorkers::joinAll();
+    isImageSDK::isSharedObjects::destroyInstance();
     dcmSDK::dcmsdk_destroy();
     NSUI::NSNotificationCenter::destroyInstance();
     NSUI::NSDataManager::destroyInstance();

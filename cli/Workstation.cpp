@@ -1,6 +1,7 @@
 #include "cli/Workstation.h"
 
 #include "app/AppDelegate.h"
+#include "app/SeriesScene.h"
 #include "cli/Command.h"
 #include "engine/Application.h"
 #include "engine/Gallery.h"
@@ -13,6 +14,8 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->type_name("FILE");
     app.add_option("--frames", options.frames, "Frames to render before --screenshot")->type_name("N");
     app.add_flag("--engine-gallery", options.gallery, "Show the engine's widget gallery (a rendering check)");
+    app.add_option("--open", options.open, "Show the series in FOLDER in one render window")->type_name("FOLDER");
+    app.add_flag("--mpr", options.mpr, "With --open: axial, sagittal and coronal windows with cross lines");
 }
 
 namespace {
@@ -21,23 +24,33 @@ namespace {
 // with their own window size and first scene.
 class WorkstationDelegate : public AppDelegate {
 public:
-    explicit WorkstationDelegate(const WorkstationOptions& o)
-        : AppDelegate(Options{!o.screenshot.empty(), !o.gallery}), options_(o) {}
+    WorkstationDelegate(const WorkstationOptions& o, isImageSDK::isBinReader* series)
+        : AppDelegate(Options{!o.screenshot.empty(), !o.gallery}), options_(o), series_(series) {}
 
 protected:
     engine::Scene* firstScene() override {
-        return options_.gallery ? engine::createGalleryScene() : AppDelegate::firstScene();
+        if (options_.gallery) return engine::createGalleryScene();
+        if (series_) return seriesScene::create(series_, options_.mpr);
+        return AppDelegate::firstScene();
     }
 
 private:
     WorkstationOptions options_;
+    isImageSDK::isBinReader* series_ = nullptr;
 };
 
 }  // namespace
 
 int runWorkstation(int, char**, const WorkstationOptions& options) {
     if (!options.screenshot.empty() && options.frames < 0) return cli::fail("--frames must be 0 or more");
-    WorkstationDelegate delegate(options);
+    isImageSDK::isBinReader* series = nullptr;
+    if (options.mpr && options.open.empty()) return cli::fail("--mpr needs --open FOLDER");
+    if (!options.open.empty()) {
+        std::string error;
+        series = seriesScene::openFolder(options.open, error);
+        if (!series) return cli::fail("%s", error.c_str());
+    }
+    WorkstationDelegate delegate(options, series);
     engine::Application::RunOptions run;
     run.screenshot = options.screenshot;
     run.frames = options.frames;

@@ -9,6 +9,8 @@ struct WorkstationOptions {
     std::string screenshot;  // capture the last frame to this file and exit
     int frames = 0;          // frames to render before the capture
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
+    std::string open;        // a series folder shown in one render window
+    bool mpr = false;        // with --open: axial, sagittal and coronal windows with cross lines
 };
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);
