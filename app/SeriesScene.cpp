@@ -6,6 +6,8 @@
 #include "engine/Scene.h"
 #include "imaging/data/isSeriesOpener.h"
 #include "imaging/data/isSharedObjects.h"
+#include "imaging/data/isImageData.h"
+#include "imaging/display/isActorImage.h"
 #include "imaging/display/isImageWindow.h"
 
 #include <cmath>

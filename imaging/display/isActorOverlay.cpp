@@ -122,7 +122,7 @@ isNodeOverlayText* isActorOverlay::addText(int c, const std::string& value) {
     isNodeOverlayText* t = isNodeOverlayText::create();
     if (!t) return nullptr;
     t->setTarget(renderWindow);
-    t->setFontSize(static_cast<float>(fontSize));
+    t->setOverlayFontSize(static_cast<float>(fontSize));
     t->setup(value, "", "", kNotifyNone, false);
     currentRow(c)->addChild(t);
     items.push_back(t);
@@ -149,7 +149,7 @@ void isActorOverlay::setEdgeLetters(const std::string& top, const std::string& b
             edges[i] = isNodeOverlayText::create();
             edges[i]->setName(names[i]);
             edges[i]->setTarget(renderWindow);
-            edges[i]->setFontSize(static_cast<float>(fontSize));
+            edges[i]->setOverlayFontSize(static_cast<float>(fontSize));
             edges[i]->setup("", "", "", kNotifyNone, false);
             edges[i]->setAnchorPoint(anchors[i]);
             edges[i]->setVisible(visible != 0);
@@ -212,11 +212,11 @@ void isActorOverlay::relayout() {
     fontSize = std::clamp(static_cast<int32_t>(std::lround(dpi * 3.4f / 25.4f)), 12, 30);
     rowHeight = fontSize + 4;
     for (engine::Node* n : items) {
-        if (auto* t = dynamic_cast<isNodeOverlayText*>(n)) t->setFontSize(static_cast<float>(fontSize));
+        if (auto* t = dynamic_cast<isNodeOverlayText*>(n)) t->setOverlayFontSize(static_cast<float>(fontSize));
         if (auto* b = dynamic_cast<isNodeOverlaySprite*>(n)) b->setHeight(rowHeight);
     }
     for (isNodeOverlayText* e : edges)
-        if (e) e->setFontSize(static_cast<float>(fontSize));
+        if (e) e->setOverlayFontSize(static_cast<float>(fontSize));
     placePanels();
 }
 

@@ -12,6 +12,7 @@
 #include "imaging/display/isAnnotation.h"
 #include "imaging/display/isClut.h"
 #include "imaging/display/isNodeImage.h"
+#include "imaging/display/isOrientation.h"
 
 #include <cmath>
 
@@ -21,8 +22,29 @@ using engine::Vec2;
 using engine::Vec3;
 
 namespace {
+
 const engine::Color3B kYellow(255, 230, 0), kOrange(255, 160, 40);
+
+// How a plane is shown: axial (and oblique) planes as stored, rows running down the screen;
+// sagittal and coronal planes with the head up, the patient's back (sagittal) or left
+// (coronal) on the right, as reading workstations show them.
+void displayAxes(const isSliceInfo& s, Vec3& right, Vec3& down) {
+    const Vec3 u = s.matrix.column(0).normalized(), v = s.matrix.column(1).normalized();
+    right = u;
+    down = v;
+    const int32_t kind = classifyPlane(s.matrix, s.posture, s.headFeet);
+    if (kind != kPlaneKindSagittal && kind != kPlaneKindCoronal) return;
+    const Vec3 superior = patientToWorld(s.posture, s.headFeet, {0, 0, 1});
+    const Vec3 towardsRight = patientToWorld(s.posture, s.headFeet, kind == kPlaneKindSagittal ? Vec3(0, 1, 0) : Vec3(1, 0, 0));
+    const bool upIsU = std::fabs(u.dot(superior)) >= std::fabs(v.dot(superior));
+    Vec3 up = upIsU ? u : v, across = upIsU ? v : u;
+    if (up.dot(superior) < 0) up = -up;
+    if (across.dot(towardsRight) < 0) across = -across;
+    right = across;
+    down = -up;
 }
+
+}  // namespace
 
 isImageWindow* isImageWindow::create() {
     auto* w = new isImageWindow();
@@ -125,7 +147,7 @@ void isImageWindow::buildAnnotations(bool showCine) {
                     const engine::Color3B* colour = nullptr) {
         isNodeOverlayText* t = overlay->addText(corner, value);
         t->setName(name);
-        if (colour) t->setTextColor(*colour);
+        if (colour) t->setOverlayColour(*colour);
         t->setup(value, id == 9074 ? " " : "", id >= 9079 && id <= 9083 ? " " : "", id, touch);
         return t;
     };
@@ -200,7 +222,9 @@ void isImageWindow::fitImage() {
     corners[1] = corners[1] + dx - dy;
     corners[2] = corners[2] + dx + dy;
     corners[3] = corners[3] - dx + dy;
-    fitToSlice(s->matrix, imageActor->getImageCenter(), corners);
+    Vec3 right, down;
+    displayAxes(*s, right, down);
+    fitToSlice(right, down, imageActor->getImageCenter(), corners);
     if (userZoom != 1.0f) {
         worldCam.setZoom(worldCam.getZoom() / userZoom);
         viewCam.setZoom(viewCam.getZoom() / userZoom);

@@ -1,5 +1,7 @@
 #include "imaging/display/isNodeOverlay.h"
 
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/Layout.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSText.h"
@@ -21,7 +23,7 @@ void relayoutParent(engine::Node* n) {
 
 isNodeOverlayText* isNodeOverlayText::create() {
     auto* n = new isNodeOverlayText();
-    if (!n->init()) {
+    if (!n->initOverlay()) {
         delete n;
         return nullptr;
     }
@@ -29,23 +31,53 @@ isNodeOverlayText* isNodeOverlayText::create() {
     return n;
 }
 
-bool isNodeOverlayText::init() {
-    label = engine::Label::create("", "", 13);
-    if (!label) return false;
-    label->setAnchorPoint({0, 0});
-    label->setPosition(0, 0);
-    label->enableShadow(engine::Color4B(0, 0, 0, 255), {2, -2});
-    label->setVerticalAlignment(engine::TextVAlignment::Top);
-    addChild(label);
+bool isNodeOverlayText::initOverlay() {
+    setFontSize(13);
     setAnchorPoint({0, 0});
+    enableShadow(engine::Color4B(0, 0, 0, 255), {2, -2});
+    setVerticalAlignment(engine::TextVAlignment::Top);
     return true;
 }
 
-isNodeOverlayText::~isNodeOverlayText() { NSNotificationCenter::getInstance()->removeObservers(this); }
+isNodeOverlayText::~isNodeOverlayText() {
+    NSNotificationCenter::getInstance()->removeObservers(this);
+    if (touchListener) {
+        engine::Director::getInstance()->getEventDispatcher()->removeEventListener(touchListener);
+        engine::safeRelease(touchListener);
+    }
+}
 
 void isNodeOverlayText::cleanup() {
     NSNotificationCenter::getInstance()->removeObservers(this);
-    engine::Widget::cleanup();
+    engine::Label::cleanup();
+}
+
+void isNodeOverlayText::onEnter() {
+    engine::Label::onEnter();
+    updateTouch();
+}
+
+void isNodeOverlayText::onExit() {
+    if (touchListener) {
+        engine::Director::getInstance()->getEventDispatcher()->removeEventListener(touchListener);
+        engine::safeRelease(touchListener);
+    }
+    engine::Label::onExit();
+}
+
+void isNodeOverlayText::updateTouch() {
+    if (!touchable || !isRunning() || touchListener) return;
+    touchListener = engine::EventListenerTouchOneByOne::create();
+    touchListener->retain();
+    touchListener->setSwallowTouches(true);
+    touchListener->onTouchBegan = [this](engine::Touch* touch, engine::Event*) {
+        if (!touchable || !isVisibleInTree()) return false;
+        const engine::Vec2 p = convertToNodeSpace(touch->getLocation());
+        if (p.x < 0 || p.y < 0 || p.x >= getContentSize().width || p.y >= getContentSize().height) return false;
+        if (notificationId == 9072) NSNotificationCenter::getInstance()->post(nullptr, 9023, nullptr, target, false);
+        return true;
+    };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touchListener, this);
 }
 
 void isNodeOverlayText::setup(const std::string& v, const std::string& p, const std::string& s, int32_t id, bool touch) {
@@ -67,13 +99,7 @@ void isNodeOverlayText::setup(const std::string& v, const std::string& p, const 
         default: break;
     }
     touchable = touch;
-    if (touch) {
-        setTouchEnabled(true);
-        addTouchEventListener([this](engine::Widget*, TouchEventType type) {
-            if (type == TouchEventType::Began && notificationId == 9072)
-                NSNotificationCenter::getInstance()->post(nullptr, 9023, nullptr, target, false);
-        });
-    }
+    updateTouch();
     refresh();
 }
 
@@ -82,22 +108,21 @@ void isNodeOverlayText::setValue(const std::string& text) {
     refresh();
 }
 
-void isNodeOverlayText::setFontSize(float size) {
-    if (label->getFontSize() == size) return;
-    label->setFontSize(size);
-    refresh();
+void isNodeOverlayText::setOverlayFontSize(float size) {
+    if (getFontSize() == size) return;
+    setFontSize(size);
+    relayoutParent(this);
 }
 
-void isNodeOverlayText::setTextColor(const engine::Color3B& c) { label->setTextColor(engine::Color4B(c.r, c.g, c.b, 255)); }
+void isNodeOverlayText::setOverlayColour(const engine::Color3B& c) { setTextColor(engine::Color4B(c.r, c.g, c.b, 255)); }
 
 void isNodeOverlayText::refresh() {
-    label->setString(prefix + value + suffix);
-    setContentSize(label->getContentSize());
+    setString(prefix + value + suffix);
     relayoutParent(this);
 }
 
 void isNodeOverlayText::cleanupOverlay() {
-    setTouchEnabled(false);
+    touchable = false;
     NSNotificationCenter::getInstance()->removeObservers(this);
     prefix.clear();
     suffix.clear();

@@ -20,6 +20,7 @@
 // buttons draw glyphs of the interface font rather than pictures.
 #pragma once
 
+#include "engine/EventListener.h"
 #include "engine/Label.h"
 #include "engine/Widget.h"
 
@@ -29,28 +30,29 @@ namespace isImageSDK {
 
 constexpr int32_t kNotifyNone = 9113;
 
-class isNodeOverlayText : public engine::Widget {
+class isNodeOverlayText : public engine::Label {
 public:
     static isNodeOverlayText* create();
-    bool init() override;
+    bool initOverlay();
     ~isNodeOverlayText() override;
 
     void setTarget(void* t) { target = t; }
     void setup(const std::string& value, const std::string& prefix, const std::string& suffix, int32_t notificationId,
                bool touchable);
     void setValue(const std::string& text);
-    void setFontSize(float size);
-    void setTextColor(const engine::Color3B& c);
+    void setOverlayFontSize(float size);
+    void setOverlayColour(const engine::Color3B& c);
     // Unsubscribes, disables touch and empties the texts.
     void cleanupOverlay();
     void onNotification(int32_t id, const std::string& text, float floatValue);
 
     const std::string& getValue() const { return value; }
-    std::string getShownText() const { return label ? label->getString() : std::string(); }
-    engine::Label* getLabel() const { return label; }
+    std::string getShownText() const { return getString(); }
     int32_t getNotificationId() const { return notificationId; }
 
     void cleanup() override;
+    void onEnter() override;
+    void onExit() override;
 
     std::string prefix, suffix, value;
     int32_t notificationId = kNotifyNone;
@@ -59,7 +61,8 @@ public:
 
 private:
     void refresh();
-    engine::Label* label = nullptr;
+    void updateTouch();
+    engine::EventListenerTouchOneByOne* touchListener = nullptr;
 };
 
 class isNodeOverlaySprite : public engine::Widget {

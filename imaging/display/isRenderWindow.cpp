@@ -285,6 +285,33 @@ void isRenderWindowBase::visit(engine::Renderer* renderer, const Mat4& parentTra
     engine::Layout::visit(renderer, parentTransform);
 }
 
+void isRenderWindowBase::onBeforeVisit(engine::Renderer* renderer) {
+    engine::Camera* c = engine::Camera::getVisitingCamera();
+    if (c != worldCamera && c != viewCamera) {
+        ownClip = false;
+        engine::Layout::onBeforeVisit(renderer);
+        return;
+    }
+    // The pass's matrices map the world, not the screen: the window's rectangle is carried
+    // back through them, so the clipping lands on the window's place on the screen.
+    if (layoutDirty_) forceDoLayout();
+    const engine::Size screen = engine::Director::getInstance()->getWinSize();
+    const Mat4 screenProjection = Mat4::ortho(0, screen.width, 0, screen.height, -1024, 1024);
+    const Mat4 m = renderer->getViewProjection().inverted() * screenProjection * getNodeToWorldTransform();
+    const engine::Rect r(0, 0, size_.width, size_.height);
+    renderer->addCommand(globalZOrder_, [renderer, r, m] { renderer->pushScissor(r, m); });
+    ownClip = true;
+}
+
+void isRenderWindowBase::onAfterVisit(engine::Renderer* renderer) {
+    if (!ownClip) {
+        engine::Layout::onAfterVisit(renderer);
+        return;
+    }
+    renderer->addCommand(globalZOrder_, [renderer] { renderer->popScissor(); });
+    ownClip = false;
+}
+
 void isRenderWindowBase::draw(engine::Renderer* renderer, const Mat4& transform) {
     engine::Camera* c = engine::Camera::getVisitingCamera();
     if (c == worldCamera) {
@@ -429,8 +456,8 @@ void isRenderWindow::centreOn(Vec3 p) {
     notifyCameraChanged();
 }
 
-void isRenderWindow::fitToSlice(const Mat4& m, Vec3 centre, const Vec3 corners[4]) {
-    const Vec3 right = m.column(0).normalized(), down = m.column(1).normalized();
+void isRenderWindow::fitToSlice(Vec3 rightIn, Vec3 downIn, Vec3 centre, const Vec3 corners[4]) {
+    const Vec3 right = rightIn.normalized(), down = downIn.normalized();
     const Vec3 up = -down;
     // Looking from the viewer into the screen: right x up points towards the viewer.
     const Vec3 towardsViewer = right.cross(up).normalized();

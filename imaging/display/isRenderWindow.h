@@ -92,6 +92,8 @@ public:
     void setPosition3D(engine::Vec3 p) override;
     void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
     void draw(engine::Renderer* renderer, const engine::Mat4& transform) override;
+    void onBeforeVisit(engine::Renderer* renderer) override;
+    void onAfterVisit(engine::Renderer* renderer) override;
 
     float baseScale = 1.0f;
 
@@ -115,6 +117,7 @@ protected:
     bool whiteBackground = false;
     bool shown = true;
     engine::Size appliedScreen;
+    bool ownClip = false;  // a clipping pushed in screen space during a world or view pass
 };
 
 class isRenderWindow : public isRenderWindowBase {
@@ -134,9 +137,9 @@ public:
     void centreOn(engine::Vec3 point);
     void notifyCameraChanged();
     void updateOrientationLetters() override;
-    // Places the camera on an image plane: screen right = the slice's row direction, screen
-    // down = its column direction, the whole image fitted into the window (aspect kept).
-    void fitToSlice(const engine::Mat4& sliceMatrix, engine::Vec3 centre, const engine::Vec3 corners[4]);
+    // Places the camera on an image plane: screen right and screen down along the given
+    // in-plane directions, the whole image fitted into the window (aspect kept).
+    void fitToSlice(engine::Vec3 right, engine::Vec3 down, engine::Vec3 centre, const engine::Vec3 corners[4]);
 
     virtual void onCommand(int32_t id, NSUI::NSNotificationData* data, engine::Ref* sender);
     virtual void registerCommands();

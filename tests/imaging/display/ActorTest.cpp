@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -139,7 +140,9 @@ TEST(Orientation, SlicePositionLabelsAndPlaneKinds) {
     EXPECT_EQ(label({1, 0, 0}, {0, 1, 0}, {0, 0, -12.46f}, kHeadFeetUnknown), "I:12.5mm");
     EXPECT_EQ(label({0, 1, 0}, {0, 0, -1}, {-4, 0, 0}), "R:4.0mm");
     EXPECT_EQ(label({1, 0, 0}, {0, 0, -1}, {0, 7, 0}), "P:7.0mm");
-    EXPECT_EQ(label({0.8f, 0.6f, 0}, {0, 0, -1}, {0, 7, 0}), "");  // oblique
+    // A tilted plane counts by its dominant axes (here coronal); a degenerate one has no label.
+    EXPECT_EQ(label({0.8f, 0.6f, 0}, {0, 0, -1}, {0, 7, 0}), "P:7.0mm");
+    EXPECT_EQ(label({0, 0, 0}, {0, 0, -1}, {0, 7, 0}), "");
 }
 
 TEST_F(DisplayActors, AnnotationTextKeepsQuotesAndCommasWhole) {
@@ -159,12 +162,12 @@ TEST_F(DisplayActors, AnnotationTextKeepsQuotesAndCommasWhole) {
     EXPECT_EQ(UIJson::getJsonString(json, "patient"), "CHEST, \"ABDOMEN\"");
     EXPECT_EQ(UIJson::getJsonString(json, "hospital"), "General, \"North\"");
     EXPECT_EQ(UIJson::getJsonString(json, "imageDesc"), "x\",\"patientInfo\":\"forged");
-    EXPECT_EQ(UIJson::getJsonString(json, "patientInfo"), "F 041Y");
+    EXPECT_EQ(UIJson::getJsonString(json, "patientInfo"), "F 041Y W=70");
     EXPECT_EQ(UIJson::getJsonString(json, "seriesTime"), "2024.01.31 09:30:05");
     // Without patient information the identifying members are left out.
     const std::string plain = buildAnnotationJson(files[0].path, false);
     EXPECT_EQ(UIJson::getJsonString(plain, "patient", "absent"), "absent");
-    EXPECT_EQ(UIJson::getJsonString(plain, "patientInfo"), "F 041Y");
+    EXPECT_EQ(UIJson::getJsonString(plain, "patientInfo"), "F 041Y W=70");
     EXPECT_EQ(buildAnnotationJson(root.string() + "/missing.dcm", true), "");
 }
 
@@ -255,7 +258,9 @@ TEST_F(DisplayActors, PixelProbeAtTheEdges) {
     for (const Probe& p : probes) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
         EXPECT_EQ(actor->getPixelValue(at(p.x, p.y), value), p.found);
-        if (p.found) EXPECT_EQ(value, p.value);
+        if (p.found) {
+            EXPECT_EQ(value, p.value);
+        }
     }
 }
 

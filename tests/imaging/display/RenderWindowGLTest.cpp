@@ -10,6 +10,7 @@
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActorCrossLine.h"
 #include "imaging/display/isActorImage.h"
+#include "imaging/display/isActorOverlay.h"
 #include "imaging/display/isImageWindow.h"
 #include "imaging/display/isNodeImageByShader.h"
 
@@ -101,6 +102,8 @@ TEST_F(RenderWindowGL, AxialSliceOrientedAndNotStretched) {
     w->setContentSize({400, 280});
     scene->addChild(w);
     w->showSeries(v.get());
+    // The white corner texts and letters must not count as image.
+    w->getActors()->findOverlayActor()->setAllVisible(false);
     render();
     // Bright pixels: their bounding box on screen.
     int x0 = kW, x1 = -1, y0 = kH, y1 = -1;
