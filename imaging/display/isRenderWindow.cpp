@@ -34,6 +34,18 @@ void applyMask(engine::Node* n, unsigned mask) {
     for (engine::Node* c : n->getChildren()) applyMask(c, mask);
 }
 
+class isWorldRoot : public engine::Node {
+public:
+    static isWorldRoot* create() {
+        auto* n = new isWorldRoot();
+        n->autorelease();
+        return n;
+    }
+    Mat4 getNodeToParentTransform() const override {
+        return parent_ ? parent_->getNodeToWorldTransform().inverted() : Mat4();
+    }
+};
+
 void eraseNode(std::vector<engine::Node*>& list, engine::Node* n) {
     list.erase(std::remove(list.begin(), list.end(), n), list.end());
 }
@@ -74,6 +86,9 @@ bool isRenderWindowBase::init() {
     addChild(worldCamera);
     addChild(viewCamera);
     addChild(screenCamera);
+    worldRoot = isWorldRoot::create();
+    worldRoot->setName("world");
+    addChild(worldRoot);
     setClippingEnabled(true);
     whiteBackground = false;
     shown = true;
@@ -114,13 +129,13 @@ void isRenderWindowBase::onExit() { engine::Layout::onExit(); }
 void isRenderWindowBase::addWorldNode(engine::Node* node) {
     if (!node || std::find(worldChildren.begin(), worldChildren.end(), node) != worldChildren.end()) return;
     if (worldCamera->getCameraFlag() != 1) applyMask(node, worldCamera->getCameraFlag());
-    addChild(node);
+    worldRoot->addChild(node);
     worldChildren.push_back(node);
 }
 
 void isRenderWindowBase::removeWorldNode(engine::Node* node) {
     if (!node) return;
-    if (node->getParent() == this) removeChild(node, true);
+    if (node->getParent() == worldRoot) worldRoot->removeChild(node, true);
     eraseNode(worldChildren, node);
 }
 
@@ -128,13 +143,13 @@ void isRenderWindowBase::addViewNode(engine::Node* node) {
     if (!node || std::find(viewNodes.begin(), viewNodes.end(), node) != viewNodes.end()) return;
     if (viewCamera->getCameraFlag() != 1) applyMask(node, viewCamera->getCameraFlag());
     // Kept as children: only the view camera's pass draws them (masks match by equality).
-    addChild(node);
+    worldRoot->addChild(node);
     viewNodes.push_back(node);
 }
 
 void isRenderWindowBase::removeViewNode(engine::Node* node) {
     if (!node) return;
-    if (node->getParent() == this) removeChild(node, true);
+    if (node->getParent() == worldRoot) worldRoot->removeChild(node, true);
     eraseNode(viewNodes, node);
 }
 

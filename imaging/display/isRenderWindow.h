@@ -109,6 +109,9 @@ protected:
     engine::Camera* worldCamera = nullptr;
     engine::Camera* viewCamera = nullptr;
     engine::Camera* screenCamera = nullptr;
+    // Parent of the world and view nodes: undoes the window's own placement, so they stay in
+    // world millimetres wherever the window sits on the screen.
+    engine::Node* worldRoot = nullptr;
     std::vector<engine::Node*> worldChildren;
     std::vector<engine::Node*> viewNodes;
     std::vector<engine::Node*> screenNodes;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace isImageSDK;
@@ -79,6 +81,8 @@ protected:
         }
         frame = RefPtr<engine::Image>(d->captureFrame());
         ASSERT_TRUE(frame);
+        if (const char* dump = std::getenv("TW_TEST_DUMP"))
+            frame->saveToFile(std::string(dump) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
     }
     // Colour at screen point (origin bottom left).
     uint32_t at(int x, int y) const { return frame->getPixelRGBA(x, kH - 1 - y); }
@@ -102,9 +106,10 @@ TEST_F(RenderWindowGL, AxialSliceOrientedAndNotStretched) {
     w->setContentSize({400, 280});
     scene->addChild(w);
     w->showSeries(v.get());
+    render(40);
     // The white corner texts and letters must not count as image.
     w->getActors()->findOverlayActor()->setAllVisible(false);
-    render();
+    render(2);
     // Bright pixels: their bounding box on screen.
     int x0 = kW, x1 = -1, y0 = kH, y1 = -1;
     for (int y = 0; y < kH; ++y)
@@ -134,7 +139,9 @@ TEST_F(RenderWindowGL, DrawRequestAtMostOncePerFrame) {
     render(1);
     const unsigned before = w->getDrawRequests(), frames = d->getDrawnFrames();
     render(5);
-    EXPECT_EQ(w->getDrawRequests() - before, d->getDrawnFrames() - frames);
+    // captureFrame draws once more: one request for each drawn frame, never more.
+    EXPECT_LE(w->getDrawRequests() - before, d->getDrawnFrames() - frames);
+    EXPECT_GE(w->getDrawRequests() - before, 5u);
 }
 
 // Three windows showing the axial, sagittal and coronal planes through one point: in each
@@ -154,7 +161,7 @@ TEST_F(RenderWindowGL, CrossLinesMeetAtTheSamePatientPoint) {
     }
     const Vec3 centre = v->matrix.transformPoint({19, 19, 19});
     for (isImageWindow* w : windows) w->showCrossLines(centre);
-    render(6);
+    render(60);
     const engine::Color4F colours[3] = {{1, 0, 1, 1}, {1, 0.5f, 0, 1}, {0, 0, 1, 1}};
     static const int pairs[3][2] = {{2, 1}, {2, 0}, {1, 0}};
     for (int i = 0; i < 3; ++i) {
