@@ -11,6 +11,7 @@ struct WorkstationOptions {
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
     std::string open;        // a series folder shown in one render window
     bool mpr = false;        // with --open: axial, sagittal and coronal windows with cross lines
+    std::string play;        // run this play script against the window and exit with its result
 };
 
 void addWorkstationOptions(CLI::App& app, WorkstationOptions& options);

@@ -1,5 +1,6 @@
 #include "engine/GLView.h"
 
+#include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GL.h"
@@ -130,6 +131,8 @@ bool GLView::isMinimized() const {
 
 void GLView::swapBuffers() { SDL_GL_SwapWindow(static_cast<SDL_Window*>(window_)); }
 
+unsigned GLView::getWindowId() const { return SDL_GetWindowID(static_cast<SDL_Window*>(window_)); }
+
 std::string GLView::getRendererName() const {
     const auto* s = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return s ? s : "";
@@ -169,6 +172,8 @@ unsigned GLView::handleEvent(const void* ev) {
             }
         case SDL_MOUSEBUTTONDOWN: {
             if (e.button.which == SDL_TOUCH_MOUSEID) return kNone;
+            mouseX_ = e.button.x;
+            mouseY_ = e.button.y;
             EventMouse m(EventMouse::Kind::Down);
             m.button = sdlButton(e.button.button);
             m.location = mousePoint(e.button.x, e.button.y);
@@ -181,6 +186,8 @@ unsigned GLView::handleEvent(const void* ev) {
         }
         case SDL_MOUSEBUTTONUP: {
             if (e.button.which == SDL_TOUCH_MOUSEID) return kNone;
+            mouseX_ = e.button.x;
+            mouseY_ = e.button.y;
             EventMouse m(EventMouse::Kind::Up);
             m.button = sdlButton(e.button.button);
             m.location = mousePoint(e.button.x, e.button.y);
@@ -193,6 +200,8 @@ unsigned GLView::handleEvent(const void* ev) {
         }
         case SDL_MOUSEMOTION: {
             if (e.motion.which == SDL_TOUCH_MOUSEID) return kNone;
+            mouseX_ = e.motion.x;
+            mouseY_ = e.motion.y;
             EventMouse m(EventMouse::Kind::Move);
             Uint32 s = e.motion.state;
             m.button = (s & SDL_BUTTON_LMASK) ? EventMouse::kLeft
@@ -206,15 +215,14 @@ unsigned GLView::handleEvent(const void* ev) {
         }
         case SDL_MOUSEWHEEL: {
             EventMouse m(EventMouse::Kind::Scroll);
-            int x = 0, y = 0;
-            SDL_GetMouseState(&x, &y);
-            m.location = mousePoint(x, y);
+            m.location = mousePoint(mouseX_, mouseY_);
             m.scrollX = e.wheel.preciseX;
             m.scrollY = e.wheel.preciseY;
             disp->dispatchMouseEvent(m);
             d->setNeedsRedraw();
             return kNone;
         }
+        case SDL_DROPTEXT: SDL_free(e.drop.file); return kNone;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
@@ -236,6 +244,14 @@ unsigned GLView::handleEvent(const void* ev) {
             return kNone;
         }
         case SDL_TEXTINPUT: disp->dispatchTextInput(e.text.text); return kNone;
+        case SDL_DROPFILE: {
+            std::string path = e.drop.file ? e.drop.file : "";
+            SDL_free(e.drop.file);
+            ApplicationDelegate* delegate = Application::getInstance()->getDelegate();
+            if (delegate && !path.empty()) delegate->openRequest(path);
+            d->setNeedsRedraw();
+            return kNone;
+        }
         default: return kNone;
     }
 }

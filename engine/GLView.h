@@ -11,7 +11,9 @@
 //   getDrawableSize()   framebuffer size in pixels (larger than the frame on HiDPI screens)
 //   pollEvents(timeoutMs)   waits up to timeoutMs for window events and turns them into
 //       touches, mouse, keyboard and text input for the director's EventDispatcher; returns
-//       the window events the application acts on (quit, minimised, restored, resized)
+//       the window events the application acts on (quit, minimised, restored, resized).
+//       A file or folder dropped on the window goes to the application delegate's
+//       openRequest.
 //   swapBuffers()
 //   getDesktopWorkArea()   the usable area of the primary display (screen points)
 // One window per process. Statics (clipboard, text input) are harmless without a window.
@@ -55,6 +57,8 @@ public:
     void swapBuffers();
     // The GL renderer string (e.g. "llvmpipe (LLVM 15.0.6, 256 bits)").
     std::string getRendererName() const;
+    // The window system's id of the window (what its events carry).
+    unsigned getWindowId() const;
 
     static Rect getDesktopWorkArea();
     static std::string getClipboardText();
@@ -68,6 +72,7 @@ private:
     void* window_ = nullptr;   // SDL_Window*
     void* context_ = nullptr;  // SDL_GLContext
     bool leftDown_ = false;
+    int mouseX_ = 0, mouseY_ = 0;  // the pointer's last place in the window (wheel events use it)
 };
 
 }  // namespace engine

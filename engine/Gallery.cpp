@@ -185,6 +185,23 @@ Scene* createGalleryScene() {
     missing->setPosition(900, 50);
     missing->setScale(2);
     scene->addChild(missing);
+
+    // Names for scripted checks (`tarnwick --play`), and a counter the button drives.
+    title->setName("title");
+    button->setName("button");
+    disabled->setName("disabledButton");
+    slider->setName("slider");
+    panel->setName("panel");
+    scroll->setName("scroll");
+    field->setName("passwordField");
+    sprite->setName("jpegSprite");
+    nine->setName("nineSlice");
+    shapes->setName("shapes");
+    Label* clicks = Label::create("clicks: 0", "", 14);
+    clicks->setPosition(200, 412);
+    scene->addChild(clicks, 0, "clicks");
+    button->addClickEventListener(
+        [clicks, count = 0](Widget*) mutable { clicks->setString("clicks: " + std::to_string(++count)); });
     return scene;
 }
 

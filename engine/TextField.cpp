@@ -82,18 +82,20 @@ void TextField::onContentSizeChanged() {
     refresh();
 }
 
+std::string TextField::getDisplayText() const {
+    if (!password_) return text_;
+    std::string shown;
+    for (size_t i = 0, n = utf8Length(text_); i < n; ++i) shown += passwordChar_;
+    return shown;
+}
+
 void TextField::refresh() {
     if (!label_) return;
     if (text_.empty() && !attached_) {
         label_->setString(placeholder_);
         label_->setTextColor(placeholderColor_);
     } else {
-        std::string shown = text_;
-        if (password_) {
-            shown.clear();
-            for (size_t i = 0, n = utf8Length(text_); i < n; ++i) shown += passwordChar_;
-        }
-        label_->setString(shown);
+        label_->setString(getDisplayText());
         label_->setTextColor(textColor_);
     }
     // Keep the end of the text (where the cursor is) inside the field.

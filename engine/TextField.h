@@ -33,6 +33,8 @@ public:
 
     void setString(const std::string& text);
     const std::string& getString() const { return text_; }
+    // The content as shown: one password character per character in password mode.
+    std::string getDisplayText() const;
     void setPlaceHolder(const std::string& text);
     const std::string& getPlaceHolder() const { return placeholder_; }
     void setPlaceHolderColor(const Color4B& c);

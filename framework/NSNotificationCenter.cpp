@@ -1,6 +1,7 @@
 #include "framework/NSNotificationCenter.h"
 
 #include "engine/Director.h"
+#include "engine/IdleProbes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,11 @@ namespace {
 std::atomic<NSNotificationCenter*> gCenter{nullptr};
 std::mutex gCenterCreation;
 const char* const kTickKey = "_NSNotificationCenter";
+// Posts waiting for their delivery tick keep the process from being idle.
+[[maybe_unused]] const int kIdleProbe = engine::addIdleProbe("notification queue", [] {
+    NSNotificationCenter* c = gCenter.load(std::memory_order_acquire);
+    return c && c->pendingCount() > 0;
+});
 }  // namespace
 
 NSNotificationData::~NSNotificationData() { clearObject(); }

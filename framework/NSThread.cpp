@@ -2,6 +2,7 @@
 
 #include "engine/AutoreleasePool.h"
 #include "engine/Director.h"
+#include "engine/IdleProbes.h"
 
 #include <ctime>
 
@@ -23,11 +24,39 @@ struct NSThread::Core {
     bool stopping = false;  // written with all three locks held
     bool busy = false;
     NSThread* owner = nullptr;
+    int idleProbe = 0;  // engine::addIdleProbe id, once started
+
+    // A request running, waiting or waiting for delivery (checked twice, so a request
+    // moving from one list to the next between two looks is not missed).
+    bool hasWork() {
+        for (int pass = 0; pass < 2; ++pass) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(stateLock);
+                if (busy) return true;
+            }
+            {
+                std::lock_guard<std::recursive_mutex> lock(queueLock);
+                if (pending && !pending->empty()) return true;
+            }
+            {
+                std::lock_guard<std::recursive_mutex> lock(doneLock);
+                if (done && !done->empty()) return true;
+            }
+        }
+        return false;
+    }
 };
+
+namespace {
+// One-shot workers between their start and the queueing of their completion.
+std::atomic<int> gRunningOneShots{0};
+[[maybe_unused]] const int kOneShotProbe = engine::addIdleProbe("one-shot workers", [] { return gRunningOneShots.load() > 0; });
+}  // namespace
 
 NSThread::NSThread() : core_(std::make_shared<Core>()), quitRequest_(new NSThreadRequest) { core_->owner = this; }
 
 NSThread::~NSThread() {
+    if (core_->idleProbe) engine::removeIdleProbe(core_->idleProbe);
     if (quitRequest_) quitRequest_->release();
     if (waiterMutex_ && waiterCondition_ && waiterFlag_) {
         std::lock_guard<std::recursive_mutex> lock(*waiterMutex_);
@@ -64,6 +93,11 @@ void NSThread::startThread() {
         std::lock_guard<std::recursive_mutex> lock(core_->doneLock);
         core_->done = std::make_unique<std::deque<NSThreadRequest*>>();
     }
+    std::weak_ptr<Core> weak = core_;
+    core_->idleProbe = engine::addIdleProbe("worker threads", [weak] {
+        std::shared_ptr<Core> core = weak.lock();
+        return core && core->hasWork();
+    });
     std::thread t([this] { threadLoop(); });
     threadId_ = t.get_id();
     engine::PoolManager::getInstance().addThread(threadId_);
@@ -244,23 +278,7 @@ void NSThread::reorderWaiting(const std::function<void(std::deque<NSThreadReques
     reorder(*core_->pending);
 }
 
-bool NSThread::isIdle() {
-    for (int pass = 0; pass < 2; ++pass) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(core_->stateLock);
-            if (core_->busy) return false;
-        }
-        {
-            std::lock_guard<std::recursive_mutex> lock(core_->queueLock);
-            if (core_->pending && !core_->pending->empty()) return false;
-        }
-        {
-            std::lock_guard<std::recursive_mutex> lock(core_->doneLock);
-            if (core_->done && !core_->done->empty()) return false;
-        }
-    }
-    return true;
-}
+bool NSThread::isIdle() { return !core_->hasWork(); }
 
 void NSThreadSafeDestroy::stopThreadAndWait(NSThread* worker) {
     if (!worker) return;
@@ -293,6 +311,7 @@ void NSRunableThread::start(Task task, void* userData, NSThreadSafeDestroy* wait
         doneFlag_->store(false);
     }
     engine::Director::getInstance();  // as in NSThread::startThread
+    gRunningOneShots.fetch_add(1);
     std::thread t([this] { threadMain(); });
     threadId_ = t.get_id();
     engine::PoolManager::getInstance().addThread(threadId_);
@@ -307,6 +326,7 @@ void NSRunableThread::threadMain() {
     if (hasCompletion_) {
         engine::Director::getInstance()->getScheduler()->performFunctionInMainThread(this, completion_);
     }
+    gRunningOneShots.fetch_sub(1);
     delete this;
 }
 
