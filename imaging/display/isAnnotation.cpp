@@ -1,6 +1,7 @@
 #include "imaging/display/isAnnotation.h"
 
 #include "engine/Director.h"
+#include "engine/IdleProbes.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/UIJson.h"
 #include "toolkit/dcmSDK.h"
@@ -70,6 +71,10 @@ void deliver(isImageData* volume) {
     }
     volume->release();
 }
+
+// The scripted driver's wait-idle waits for the readers too.
+[[maybe_unused]] const int kIdleProbe =
+    engine::addIdleProbe("annotation readers", [] { return isAnnotationWorkers::pending() > 0; });
 
 }  // namespace
 
