@@ -145,6 +145,9 @@ void isActorImage::setSliceIndex(int i) {
         planeFilter->setSliceIndex(i);
         planeFilter->markModified();
         planeFilter->markContentModified();
+        // The filter is brought up to date below (for the loader and the label), so the
+        // node must be told to take its new output rather than find it fresh.
+        imageNode->sourceDirty = true;
     }
     sliceIndex = i;
     setVisible(1);
@@ -219,6 +222,7 @@ void isActorImage::setResliceMatrix(const engine::Mat4& m) {
 
 void isActorImage::setThickness(float t) {
     thickness = t;
+    imageNode->sourceDirty = true;
     if (planeMode) {
         planeFilter->setSlabThickness(t);
         planeFilter->markContentModified();
@@ -233,6 +237,7 @@ void isActorImage::setThickness(float t) {
 void isActorImage::setSlabMode(int32_t mode) {
     if (!input) return;
     slabMode = mode;
+    imageNode->sourceDirty = true;
     if (planeMode) {
         planeFilter->setSlabMode(mode);
         planeFilter->markContentModified();

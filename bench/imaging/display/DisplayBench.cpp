@@ -186,7 +186,8 @@ void BM_UndecodedSliceLatency(benchmark::State& state) {
         {
             engine::RefPtr<isActorImage> actor(isActorImage::create());
             actor->setInput(reader->getOutputImage());  // the middle slice is asked for first
-            for (int i = 0; i < 3; ++i) pump();
+            // The loader is under way (past its start-up) when the user turns to another slice.
+            while (reader->getLoadedCount() < 3) pump();
             const int target = 10 + static_cast<int>(state.iterations() % 20);
             state.ResumeTiming();
             const Clock::time_point t = Clock::now();

@@ -29,7 +29,7 @@ namespace {
 constexpr int kW = 480, kH = 320;
 
 // 20 x 20 x 20 voxels of 2 mm, head first supine, values 0; a bright block at the
-// anterior (row 0) and patient-left (high column) corner of every slice.
+// anterior (row 0) and patient-left (high column) corner of slices 10 and above.
 RefPtr<isImageData> makeVolume() {
     RefPtr<isImageData> v(new isImageData(), true);
     v->init();
@@ -41,6 +41,7 @@ RefPtr<isImageData> makeVolume() {
         s->windowWidth = 400;
         s->windowCenter = 200;
         auto* p = reinterpret_cast<int16_t*>(s->pixels);
+        if (k < 10) continue;  // the block from the middle slice (10) upwards
         for (int r = 0; r < 4; ++r)
             for (int c = 16; c < 20; ++c) p[r * 20 + c] = 1000;
     }
@@ -128,6 +129,10 @@ TEST_F(RenderWindowGL, AxialSliceOrientedAndNotStretched) {
     EXPECT_NEAR(bh, 280 * 8 / 40 / 1.02, 4);
     // Outside the window: the screen's own clear colour, never the image.
     EXPECT_EQ(red(at(10, 10)), 0);
+    // Another slice shows its own pixels: below the middle there is no block.
+    w->getImageActor()->setSliceIndex(5);
+    render(2);
+    EXPECT_LT(red(at((x0 + x1) / 2, (y0 + y1) / 2)), 50);
 }
 
 TEST_F(RenderWindowGL, DrawRequestAtMostOncePerFrame) {
