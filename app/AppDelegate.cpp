@@ -14,6 +14,8 @@
 #include "framework/NSHttpClient.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/UILocalConfig.h"
+#include "imaging/data/isSharedObjects.h"
+#include "imaging/display/isAnnotation.h"
 #include "network/networkServices.h"
 #include "services/adsApplication.h"
 #include "services/httpCenter.h"
@@ -192,6 +194,9 @@ void AppDelegate::openRequest(const std::string& what) {
 void AppDelegate::shutdown() {
     network::stopServices();
     services::adsApplication::destroyInstance();
+    // Series loaders and annotation readers use the toolkit: both end before it goes.
+    isImageSDK::isAnnotationWorkers::joinAll();
+    isImageSDK::isSharedObjects::destroyInstance();
     dcmSDK::dcmsdk_destroy();
     NSUI::NSNotificationCenter::destroyInstance();
     NSUI::NSDataManager::destroyInstance();

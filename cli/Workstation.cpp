@@ -1,6 +1,7 @@
 #include "cli/Workstation.h"
 
 #include "app/AppDelegate.h"
+#include "app/SeriesScene.h"
 #include "cli/Command.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
@@ -23,6 +24,8 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->check(CLI::IsMember({"engine", "controls"}));
     app.add_option("--window-size", options.windowSize, "Window size WIDTHxHEIGHT (for captures; default 960x640)")
         ->type_name("WxH");
+    app.add_option("--open", options.open, "Show the series in FOLDER in one render window")->type_name("FOLDER");
+    app.add_flag("--mpr", options.mpr, "With --open: axial, sagittal and coronal windows with cross lines");
     app.add_option("--play", options.play,
                    "Run the steps of SCRIPT against the window (clicks, keys, checks, screenshots); exit 0 when "
                    "every step passed, 1 at the first failing step, 2 when the script does not parse")
@@ -39,8 +42,8 @@ namespace {
 // with their own window size and first scene.
 class WorkstationDelegate : public AppDelegate {
 public:
-    explicit WorkstationDelegate(const WorkstationOptions& o)
-        : AppDelegate(optionsFor(o)), options_(o) {}
+    WorkstationDelegate(const WorkstationOptions& o, isImageSDK::isBinReader* series)
+        : AppDelegate(optionsFor(o)), options_(o), series_(series) {}
 
     static Options optionsFor(const WorkstationOptions& o) {
         Options a{!o.screenshot.empty() || !o.play.empty() || !o.windowSize.empty(), !o.gallery};
@@ -54,11 +57,14 @@ public:
 
 protected:
     engine::Scene* firstScene() override {
-        return options_.gallery ? NSUI::createGalleryScene(options_.galleryPage) : AppDelegate::firstScene();
+        if (options_.gallery) return NSUI::createGalleryScene(options_.galleryPage);
+        if (series_) return seriesScene::create(series_, options_.mpr);
+        return AppDelegate::firstScene();
     }
 
 private:
     WorkstationOptions options_;
+    isImageSDK::isBinReader* series_ = nullptr;
 };
 
 }  // namespace
@@ -78,17 +84,31 @@ int runWorkstation(int, char**, const WorkstationOptions& options) {
             return 2;
         }
         player = std::make_unique<engine::ScriptPlayer>(std::move(steps));
-        player->start();
     }
-    WorkstationDelegate delegate(options);
+    // A folder given as FILE_OR_FOLDER opens like --open; a file opens the series of its folder.
+    std::string folder = options.open;
     if (!options.path.empty()) {
+        if (!folder.empty()) return cli::fail("give either --open FOLDER or FILE_OR_FOLDER, not both");
         std::error_code ec;
         std::filesystem::path target = std::filesystem::absolute(options.path, ec);
-        if (ec || !std::filesystem::exists(target, ec)) return cli::fail("cannot open %s: no such file or folder", options.path.c_str());
-        // Handed over once the workstation runs, the same way as a file the desktop opens with it.
-        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread(
-            &delegate, [&delegate, path = target.lexically_normal().string()] { delegate.openRequest(path); });
+        if (ec || !std::filesystem::exists(target, ec))
+            return cli::fail("cannot open %s: no such file or folder", options.path.c_str());
+        target = target.lexically_normal();
+        if (std::filesystem::is_directory(target, ec)) folder = target.string();
+        else if (target.extension() == ".zip" || target.extension() == ".ZIP")
+            return cli::fail("cannot open %s: import zip archives with `tarnwick import` first", options.path.c_str());
+        else if (std::filesystem::is_regular_file(target, ec)) folder = target.parent_path().string();
+        else return cli::fail("cannot open %s: not a file or folder", options.path.c_str());
     }
+    isImageSDK::isBinReader* series = nullptr;
+    if (options.mpr && folder.empty()) return cli::fail("--mpr needs --open FOLDER");
+    if (!folder.empty()) {
+        std::string error;
+        series = seriesScene::openFolder(folder, error);
+        if (!series) return cli::fail("%s", error.c_str());
+    }
+    if (player) player->start();
+    WorkstationDelegate delegate(options, series);
     engine::Application::RunOptions run;
     run.screenshot = options.screenshot;
     run.frames = options.frames;

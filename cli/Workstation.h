@@ -11,6 +11,8 @@ struct WorkstationOptions {
     bool gallery = false;    // show the engine's widget gallery instead of the workstation
     std::string galleryPage = "engine";  // the gallery page: "engine" or "controls"
     std::string windowSize;  // "WxH": a window of that size (captures); "" = the desktop's
+    std::string open;        // a series folder shown in one render window
+    bool mpr = false;        // with --open: axial, sagittal and coronal windows with cross lines
     std::string play;        // run this play script against the window and exit with its result
     std::string path;        // a file or folder to open, as the desktop asks (openRequest)
 };

@@ -22,7 +22,7 @@ cmake --build --preset release
 # Every suite labelled threads.
 TSAN_SUITES=(test_engine_core test_framework_core test_framework_settings test_framework_http
              test_imaging_series test_imaging_vr test_imaging_reslice test_archive_db test_archive_import
-             test_data_service test_dcm_server test_dcm_clients test_discovery test_services)
+             test_data_service test_dcm_server test_dcm_clients test_discovery test_services test_imaging_actors)
 if [ "${TARNWICK_SKIP_TSAN:-0}" != "1" ]; then
   cmake --preset tsan -DTARNWICK_WERROR=ON >/dev/null
   cmake --build --preset tsan --target "${TSAN_SUITES[@]}"

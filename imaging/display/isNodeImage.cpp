@@ -1,9 +1,19 @@
 #include "imaging/display/isNodeImage.h"
 
+#include "engine/Scheduler.h"
 #include "engine/Texture2D.h"
+#include "framework/NSNotificationCenter.h"
 #include "imaging/display/isWindowing.h"
 
+#include <algorithm>
+
 namespace isImageSDK {
+
+namespace {
+uint64_t gTextureUploads = 0;
+}
+
+uint64_t isNodeImage::textureUploads() { return gTextureUploads; }
 
 isNodeImage* isNodeImage::create() {
     auto* n = new isNodeImage();
@@ -13,6 +23,7 @@ isNodeImage* isNodeImage::create() {
 }
 
 isNodeImage::~isNodeImage() {
+    NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
     engine::safeRelease(clut);
     engine::safeRelease(sourceFilter);
 }
@@ -51,17 +62,97 @@ void isNodeImage::onClutChanged() {
 void isNodeImage::setImage(isSliceInfo* slice) {
     image = slice;
     frame = 0;
-    if (!slice) {
+    if (!slice || !slice->loaded.load()) {
         setPlaneScale(0.0001f, 0.0001f);
-        return;
+    } else if (buildTexture()) {
+        setPlaneScale(slice->spacingX, slice->spacingY);
+        setModelMatrix(slice->matrix);
     }
-    if (!slice->loaded.load()) {
-        setPlaneScale(0.0001f, 0.0001f);
-        return;
+    stopCine();
+    if (slice && notifyTarget) {
+        const int multi = slice->frames > 1 ? 1 : 0;
+        auto* centre = NSUI::NSNotificationCenter::getInstance();
+        for (int id : {9050, 9051, 9052}) centre->postInt(nullptr, id, multi, notifyTarget, true);
     }
-    if (!buildTexture()) return;
-    setPlaneScale(slice->spacingX, slice->spacingY);
-    setModelMatrix(slice->matrix);
+}
+
+void isNodeImage::setNotificationTarget(void* target) {
+    if (target == notifyTarget) return;
+    auto* centre = NSUI::NSNotificationCenter::getInstance();
+    centre->removeObservers(this);
+    notifyTarget = target;
+    if (!target) return;
+    for (int id : {9046, 9048, 9049})
+        centre->addObserver(this, target,
+                            [this](engine::Ref*, uint32_t nid, NSUI::NSNotificationData*) {
+                                onCineCommand(static_cast<int32_t>(nid));
+                            },
+                            id);
+}
+
+void isNodeImage::stopCine() {
+    frame = 0;
+    if (!playing) return;
+    playing = false;
+    unschedule("_is_cine");
+    if (notifyTarget) NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, 9047, 0, notifyTarget, false);
+}
+
+void isNodeImage::cleanup() {
+    NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
+    unschedule("_is_cine");
+    playing = false;
+    isNodeSprite::cleanup();
+}
+
+void isNodeImage::onCineCommand(int32_t id) {
+    const bool multi = image && image->loaded.load() && image->frames > 1;
+    const int frames = image ? std::max<int>(1, image->frames) : 1;
+    auto* centre = NSUI::NSNotificationCenter::getInstance();
+    switch (id) {
+        case 9046:
+            if (playing) {
+                playing = false;
+                unschedule("_is_cine");
+            } else if (multi) {
+                playing = true;
+                tick = 0;
+                schedule([this](float) { cineTick(); }, 0.005f, engine::Scheduler::kRepeatForever, 0.1f, "_is_cine");
+            }
+            centre->postInt(nullptr, 9047, playing ? 1 : 0, notifyTarget, false);
+            break;
+        case 9048:
+            if (playing) {
+                framePeriod = std::min(framePeriod + 20, 120);
+                tick = 0;
+            } else if (image && image->loaded.load()) {
+                frame = frame - 1 < 0 ? frames - 1 : frame - 1;
+                refreshTexture();
+                framePending = true;
+            }
+            break;
+        case 9049:
+            if (playing) {
+                framePeriod = std::max(framePeriod - 20, 5);
+                tick = 0;
+            } else if (image && image->loaded.load()) {
+                frame = frame + 1 >= frames ? 0 : frame + 1;
+                refreshTexture();
+                framePending = true;
+            }
+            break;
+        default: break;
+    }
+}
+
+void isNodeImage::cineTick() {
+    if (!playing || !image || !image->loaded.load() || image->frames <= 1 || framePending) return;
+    if (tick % framePeriod == 0) {
+        frame = frame + 1 >= image->frames ? 0 : frame + 1;
+        refreshTexture();
+        framePending = true;
+    }
+    ++tick;
 }
 
 bool isNodeImage::setFrame(int f) {
@@ -88,6 +179,7 @@ bool isNodeImage::buildRGBTexture() {
 
 void isNodeImage::putTexture(int format, int width, int height, const void* pixels) {
     const auto fmt = static_cast<engine::Texture2D::PixelFormat>(format);
+    ++gTextureUploads;
     engine::Texture2D* t = texture_;
     if (t && t->getPixelFormat() == fmt && t->getPixelsWide() == width && t->getPixelsHigh() == height) {
         t->updateData(pixels);

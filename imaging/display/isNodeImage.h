@@ -7,6 +7,13 @@
 // output image at every visit where the filter is stale (or sourceDirty is set) and shows
 // it. A slice that is not loaded yet is hidden (scaled to almost nothing) until it is set
 // again. A slice without pixels shows a uniform picture (white for PT and NM).
+//
+// Cine: with a notification target (the render window), the node plays the frames of a
+// multi-frame slice. 9046 starts or stops playing (9047 reports the state), 9048 and 9049
+// step back and forth when stopped or slow down and speed up while playing (framePeriod
+// ticks of 5 ms per frame, 5 .. 120). A new frame is set only after the previous one was
+// drawn. Every setImage stops playing, goes to frame 0 and posts 9050 .. 9052 (next frame)
+// with 1 when the slice has more than one frame, so the cine buttons show or hide.
 #pragma once
 
 #include "engine/Ref.h"
@@ -32,10 +39,23 @@ public:
     // Rebuilds the texture of the current frame.
     virtual void refreshTexture();
     void setSourceFilter(isImageFilter* filter);
+    // Observes 9046, 9048 and 9049 with this target as object and posts the cine state to it.
+    virtual void setNotificationTarget(void* target);
+    void* getNotificationTarget() const { return notifyTarget; }
+    // Frame 0; stops playing (posting 9047 with 0) when it was.
+    void stopCine();
+    bool isPlaying() const { return playing; }
+    int32_t getFramePeriod() const { return framePeriod; }
+    // The cine commands and one tick of the cine timer (public for tests).
+    void onCineCommand(int32_t id);
+    void cineTick();
+    void cleanup() override;
     // Shows frame f (0 .. frames-1) of a multi-frame slice; false when out of range.
     bool setFrame(int f);
 
     isSliceInfo* getImage() const { return image; }
+    // Slice textures created or refilled so far by every image node (main thread).
+    static uint64_t textureUploads();
     isClut* getClut() const { return clut; }
     int getFrame() const { return frame; }
 
@@ -48,6 +68,10 @@ public:
     bool sourceDirty = false;
     bool framePending = false;
     int32_t frame = 0;
+    bool playing = false;
+    int32_t tick = 0;
+    int32_t framePeriod = 60;
+    void* notifyTarget = nullptr;
 
 protected:
     // Builds and sets the texture of the current frame; false when there is none.

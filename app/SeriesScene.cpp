@@ -1,0 +1,111 @@
+#include "app/SeriesScene.h"
+
+#include "app/AppConfig.h"
+#include "engine/Director.h"
+#include "engine/LayerColor.h"
+#include "engine/Scene.h"
+#include "imaging/data/isSeriesOpener.h"
+#include "imaging/data/isSharedObjects.h"
+#include "imaging/data/isImageData.h"
+#include "imaging/display/isActorImage.h"
+#include "imaging/display/isImageWindow.h"
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace seriesScene {
+
+isImageSDK::isBinReader* openFolder(const std::string& folderIn, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folderIn, ec)) {
+        error = "no such folder: " + folderIn;
+        return nullptr;
+    }
+    std::string folder = std::filesystem::absolute(folderIn, ec).lexically_normal().generic_string();
+    if (folder.empty()) folder = folderIn;
+    if (folder.back() != '/') folder += '/';
+    isImageSDK::isBinReader* reader = isImageSDK::openSeries(folder);
+    if (!reader) {
+        error = "no usable DICOM image in " + folder;
+        return nullptr;
+    }
+    reader->name = folder;
+    isImageSDK::isSharedObjects::getInstance()->add(reader);
+    reader->release();
+    return reader;
+}
+
+namespace {
+
+constexpr float kGap = 2.0f;  // between the windows of the three-plane arrangement
+
+// Places the windows in the screen: one fills it; three share it (axial on the left half,
+// sagittal and coronal stacked on the right).
+void placeWindows(const std::vector<isImageSDK::isImageWindow*>& windows, engine::Size win) {
+    if (windows.size() == 1) {
+        windows[0]->setPosition(0, 0);
+        windows[0]->setContentSize(win);
+        return;
+    }
+    const float half = std::floor(win.width / 2);
+    const float rightW = win.width - half - kGap, halfH = std::floor((win.height - kGap) / 2);
+    windows[0]->setPosition(0, 0);
+    windows[0]->setContentSize({half, win.height});
+    windows[1]->setPosition(half + kGap, win.height - halfH);
+    windows[1]->setContentSize({rightW, halfH});
+    windows[2]->setPosition(half + kGap, 0);
+    windows[2]->setContentSize({rightW, win.height - halfH - kGap});
+}
+
+}  // namespace
+
+engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
+    engine::Scene* scene = engine::Scene::create();
+    if (!scene || !reader) return nullptr;
+    AppConfig* config = getAppConfig();
+    const engine::Color3B back = config ? config->style.colours[1] : engine::Color3B(0x1b, 0x1d, 0x21);
+    auto* background = engine::LayerColor::create(engine::Color4B(back.r, back.g, back.b, 255));
+    scene->addChild(background, -1, "background");
+
+    isImageSDK::isImageData* volume = reader->getOutputImage();
+    std::vector<isImageSDK::isImageWindow*> windows;
+    const char* names[3] = {"axialWindow", "sagittalWindow", "coronalWindow"};
+    const int count = mpr ? 3 : 1;
+    for (int i = 0; i < count; ++i) {
+        isImageSDK::isImageWindow* window = isImageSDK::isImageWindow::create();
+        if (!window) return nullptr;
+        window->setName(mpr ? names[i] : "renderWindow");
+        window->setAnchorPoint({0, 0});
+        scene->addChild(window, 0);
+        windows.push_back(window);
+    }
+    placeWindows(windows, engine::Director::getInstance()->getWinSize());
+    for (int i = 0; i < count; ++i) {
+        windows[i]->showSeries(volume);
+        if (mpr) windows[i]->setPlane(i);
+    }
+    if (mpr && windows[0]->getImageActor()->getCurrentSlice()) {
+        // The centre of the volume box, where the three middle planes meet.
+        int dims[3];
+        volume->getDimensions(dims);
+        const engine::Vec3 sp = volume->getSpacing();
+        const engine::Vec3 centre = volume->matrix.transformPoint(
+            {(dims[0] - 1) * sp.x / 2, (dims[1] - 1) * sp.y / 2, (dims[2] - 1) * sp.z / 2});
+        for (auto* w : windows) w->showCrossLines(centre);
+    }
+    // The image area follows the window's size.
+    engine::Size placed = engine::Director::getInstance()->getWinSize();
+    scene->schedule(
+        [windows, background, placed](float) mutable {
+            const engine::Size now = engine::Director::getInstance()->getWinSize();
+            if (now == placed) return;
+            placed = now;
+            placeWindows(windows, now);
+            background->setContentSize(now);
+        },
+        "_seriesSceneResize");
+    return scene;
+}
+
+}  // namespace seriesScene

@@ -1,0 +1,28 @@
+// The scene of `tarnwick --open FOLDER`: one series in one render window that fills the
+// workstation window (and follows it when it is resized), with its corner annotations and
+// orientation letters, the wheel stepping slices and a left drag changing the window.
+#pragma once
+
+#include <string>
+
+namespace engine {
+class Scene;
+}
+namespace isImageSDK {
+class isBinReader;
+}
+
+namespace seriesScene {
+
+// Opens a series folder for the scene (no window needed yet). The reader is registered in
+// the shared series registry, which keeps it until shutdown. Null with a reason a user can
+// act on.
+isImageSDK::isBinReader* openFolder(const std::string& folder, std::string& error);
+
+// The scene showing the reader's volume; the render window is named "renderWindow". With
+// `mpr`, three windows instead: "axialWindow" (left half), "sagittalWindow" and
+// "coronalWindow" (right half, top and bottom), with cross lines through the volume's
+// centre.
+engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr = false);
+
+}  // namespace seriesScene

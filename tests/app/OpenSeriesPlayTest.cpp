@@ -1,0 +1,173 @@
+// `tarnwick --open FOLDER` driven by `--play` scripts through the real binary, on generated
+// phantoms: orientation letters, corner annotations, a wheel step and a window drag, the
+// node tree at three window sizes (nothing outside the window, corner texts not overlapping),
+// and the three-plane arrangement with its cross lines.
+#include "tools/generator/SeriesGenerator.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+class OpenSeriesPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        binary = std::string(TARNWICK_BINARY_DIR) + "/cli/tarnwick";
+        if (!fs::exists(binary)) GTEST_SKIP() << "tarnwick binary not built";
+        dir = fs::temp_directory_path() / ("tw_open_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A head-first supine axial CT: 40 slices 2.5 mm apart round the origin, so the
+        // middle slice (20) lies at S:1.25 and the one before it at I:1.25.
+        twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+        o.columns = o.rows = 128;
+        o.slices = 40;
+        o.spacingX = o.spacingY = 2;
+        o.sliceSpacing = 2.5;
+        o.patientName = "CHEST, \"ABDOMEN\"";
+        ASSERT_TRUE(twgen::writeSeries(o, (dir / "ct").string()));
+    }
+    void TearDown() override {
+        if (!dir.empty() && !std::getenv("TW_KEEP")) fs::remove_all(dir);
+    }
+
+    int play(const std::string& script, const std::string& extra = "") {
+        std::ofstream(dir / "test.play") << script;
+        std::string cmd = "cd '" + dir.string() + "' && '" + binary + "' --data-dir '" + (dir / "data").string() +
+                          "' --open '" + (dir / "ct").string() + "' " + extra + " --play test.play 2>stderr.txt";
+        int status = std::system(cmd.c_str());
+        std::ifstream in(dir / "stderr.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        errors = s.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    json tree(const std::string& name) {
+        std::ifstream in(dir / name);
+        return json::parse(in);
+    }
+
+    std::string binary;
+    fs::path dir;
+    std::string errors;
+};
+
+void collect(const json& node, std::vector<const json*>& out) {
+    out.push_back(&node);
+    for (const json& c : node["children"]) collect(c, out);
+}
+
+// Every visible text of the corner panels lies inside the window, and no two overlap.
+void checkLayout(const json& t, const std::string& where) {
+    SCOPED_TRACE(where);
+    const double W = t["window"]["width"], H = t["window"]["height"];
+    std::vector<const json*> nodes, texts;
+    collect(t["root"], nodes);
+    for (const json* n : nodes)
+        if (n->value("visible", false) && !n->value("text", std::string()).empty() && (*n)["rect"]["w"] > 0)
+            texts.push_back(n);
+    ASSERT_GE(texts.size(), 10u);
+    for (const json* a : texts) {
+        const json& r = (*a)["rect"];
+        EXPECT_GE(r["x"].get<double>(), 0) << (*a)["name"];
+        EXPECT_GE(r["y"].get<double>(), 0) << (*a)["name"];
+        EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), W + 0.5) << (*a)["name"];
+        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), H + 0.5) << (*a)["name"];
+        for (const json* b : texts) {
+            if (a >= b) continue;
+            const json &p = (*a)["rect"], &q = (*b)["rect"];
+            const bool overlap = p["x"].get<double>() + 1 < q["x"].get<double>() + q["w"].get<double>() &&
+                                 q["x"].get<double>() + 1 < p["x"].get<double>() + p["w"].get<double>() &&
+                                 p["y"].get<double>() + 1 < q["y"].get<double>() + q["h"].get<double>() &&
+                                 q["y"].get<double>() + 1 < p["y"].get<double>() + p["h"].get<double>();
+            EXPECT_FALSE(overlap) << (*a)["name"] << " overlaps " << (*b)["name"];
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(OpenSeriesPlay, AxialCtAnnotationsWheelAndWindow) {
+    const int rc = play(
+        "wait-idle 20\n"
+        "# head first supine: anterior at the top, the patient's left on the right\n"
+        "expect edgeTop text=A\n"
+        "expect edgeBottom text=P\n"
+        "expect edgeLeft text=R\n"
+        "expect edgeRight text=L\n"
+        "expect patient text=\"CHEST, \\\"ABDOMEN\\\" \"\n"
+        "expect slicePosition text=\" S:1.2mm\"\n"
+        "expect window text=\"400 40 \"\n"
+        "tree t960.json\n"
+        "shot s960.png\n"
+        "# one wheel notch away from the user: the slice before\n"
+        "wheel 1 renderWindow\n"
+        "wait-idle 10\n"
+        "expect slicePosition text=\" I:1.2mm\"\n"
+        "# a left drag of 30 pixels to the right widens the window by 300\n"
+        "drag renderWindow 510,320\n"
+        "wait-idle 10\n"
+        "expect window text=\"700 40 \"\n"
+        "size 1280 800\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree t1280.json\n"
+        "shot s1280.png\n"
+        "size 1920 1080\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "expect edgeRight text=L\n"
+        "tree t1920.json\n"
+        "shot s1920.png\n");
+    ASSERT_EQ(rc, 0) << errors;
+    checkLayout(tree("t960.json"), "960x640");
+    checkLayout(tree("t1280.json"), "1280x800");
+    checkLayout(tree("t1920.json"), "1920x1080");
+    EXPECT_EQ(tree("t1920.json")["window"]["width"], 1920);
+    for (const char* shot : {"s960.png", "s1280.png", "s1920.png"}) EXPECT_TRUE(fs::exists(dir / shot)) << shot;
+}
+
+TEST_F(OpenSeriesPlay, ThreePlanesWithCrossLines) {
+    const int rc = play(
+        "wait-idle 20\n"
+        "# the lines hide 5 seconds after they were drawn; a new size draws them again\n"
+        "size 1280 800\n"
+        "wait 5\n"
+        "expect axialWindow/crossLines visible\n"
+        "expect sagittalWindow/crossLines visible\n"
+        "expect coronalWindow/crossLines visible\n"
+        "shot mpr.png\n"
+        "expect axialWindow/viewName text=\" Axial\"\n"
+        "expect sagittalWindow/viewName text=\" Sagittal\"\n"
+        "expect coronalWindow/viewName text=\" Coronal\"\n"
+        "expect sagittalWindow/edgeTop text=S\n"
+        "expect coronalWindow/edgeRight text=L\n",
+        "--mpr");
+    ASSERT_EQ(rc, 0) << errors;
+}
+
+TEST_F(OpenSeriesPlay, FolderWithoutImagesIsRefused) {
+    fs::create_directories(dir / "empty");
+    std::string cmd = "'" + binary + "' --data-dir '" + (dir / "data").string() + "' --open '" + (dir / "empty").string() +
+                      "' --screenshot x.png 2>'" + (dir / "err.txt").string() + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(dir / "err.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_NE(s.str().find("no usable DICOM image"), std::string::npos) << s.str();
+}
