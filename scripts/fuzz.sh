@@ -6,6 +6,7 @@
 #                                             copy of its corpus: the tree is not changed
 #   FUZZ_MERGE=1 scripts/fuzz.sh 3600 ...     a long run whose new finds are merged into
 #                                             the corpus in the tree, minimised (-merge=1)
+#   FUZZ_NO_BUILD=1 scripts/fuzz.sh ...        runs the targets as they are built
 #
 # A crash stops the script with the target's output and the crashing input in the build
 # folder (build/fuzz/crashes/).
@@ -20,8 +21,10 @@ targets=("$@")
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+if [ "${FUZZ_NO_BUILD:-0}" != "1" ]; then
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+fi
 
 crashes="build/fuzz/crashes"
 mkdir -p "$crashes"
