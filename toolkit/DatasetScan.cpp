@@ -277,7 +277,7 @@ int nestingUnder(Input& in, Syntax syntax, int limit) {
 // Where the dataset starts after the preamble and meta header, and whether it is deflated.
 // `in` is positioned at the start of the data (0 or past stray bytes).
 template <class Seekable>
-std::uint64_t datasetStart(Seekable& in, bool& deflated) {
+std::uint64_t datasetStart(Seekable& in, bool& deflated, std::string* syntax = nullptr) {
     deflated = false;
     const std::uint64_t start = in.offset();
     unsigned char head[132];
@@ -308,6 +308,7 @@ std::uint64_t datasetStart(Seekable& in, bool& deflated) {
             if (!in.read(reinterpret_cast<unsigned char*>(value.data()), length)) return valueAt;
             while (!value.empty() && (value.back() == '\0' || value.back() == ' ')) value.pop_back();
             deflated = value == "1.2.840.10008.1.2.1.99";
+            if (syntax) *syntax = value;
         } else if (length == kUndefined || !in.skip(length)) {
             return valueAt;
         }
@@ -336,6 +337,49 @@ std::string tooDeep() {
 }
 
 }  // namespace
+
+bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSize) {
+    MemoryInput in(data, size, 0);
+    bool deflated = false;
+    std::string ts;
+    const std::uint64_t start = datasetStart(in, deflated, &ts);
+    if (start == 0 || deflated || ts.empty()) return false;  // no meta header: the full read decides
+    const Syntax syntax = ts == "1.2.840.10008.1.2"   ? Syntax::ImplicitLittle
+                          : ts == "1.2.840.10008.1.2.2" ? Syntax::ExplicitBig
+                                                        : Syntax::ExplicitLittle;
+    const bool big = isBig(syntax);
+    unsigned char b[8];
+    for (;;) {
+        if (!in.read(b, 4)) return true;
+        const std::uint16_t group = u16(b, big), element = u16(b + 2, big);
+        std::uint32_t length = 0;
+        if (group == 0xFFFE) {
+            if (!in.read(b, 4)) return true;
+            continue;  // item headers: their content follows
+        }
+        bool sequence = false;
+        if (isExplicit(syntax)) {
+            if (!in.read(b, 2)) return true;
+            const unsigned char vr[2] = {b[0], b[1]};
+            if (hasLongLength(vr)) {
+                if (!in.read(b, 6)) return true;
+                length = u32(b + 2, big);
+            } else {
+                if (!in.read(b, 2)) return true;
+                length = u16(b, big);
+            }
+            sequence = vr[0] == 'S' && vr[1] == 'Q';
+        } else {
+            if (!in.read(b, 4)) return true;
+            length = u32(b, big);
+            sequence = dictionarySaysSequence(group, element);
+        }
+        if (group == 0x7FE0 && element == 0x0010) return true;  // the header ends here
+        if (length == kUndefined || sequence) continue;     // items follow
+        if (in.offset() + length > fileSize) return false;
+        if (!in.skip(length)) return true;
+    }
+}
 
 bool looksLikeDicom(const unsigned char* head, size_t size) {
     if (size >= 132 && std::memcmp(head + 128, "DICM", 4) == 0) return true;

@@ -33,6 +33,12 @@ bool checkFile(const std::string& path, std::string& reason);
 // file, cannot be read, or nests sequences deeper than kMaxSequenceNesting.
 bool checkFileNesting(const std::string& path, long offset, std::string& reason);
 
+// True when no value in the first `size` bytes of a file of `fileSize` bytes (with meta
+// header, not deflated) declares more bytes than the file holds, up to the pixel data. A
+// header parsed from memory allocates each declared length before it finds the bytes
+// missing; false sends such a file to the full read, which checks lengths first.
+bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSize);
+
 // The same over bytes in memory (the first bytes of a file read for its header).
 bool checkBufferNesting(const unsigned char* data, size_t size, std::string& reason);
 

@@ -172,7 +172,9 @@ bool DicomFile::loadHeader(const char* path) {
         // What is not DICOM, or nests too deeply, is refused by the full read with its reason.
         const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
         std::string reason;
-        if (!detail::looksLikeDicom(bytes, got) || !detail::checkBufferNesting(bytes, got, reason)) break;
+        if (!detail::looksLikeDicom(bytes, got) || !detail::checkBufferNesting(bytes, got, reason) ||
+            !detail::valuesFitFile(bytes, got, static_cast<std::uint64_t>(st.st_size)))
+            break;
         DcmInputBufferStream in;
         in.setBuffer(head_.data(), static_cast<offile_off_t>(got));
         // With the whole file in the buffer its end is the end of the data; otherwise a
