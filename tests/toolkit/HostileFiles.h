@@ -32,8 +32,8 @@ inline void element(std::vector<char>& b, std::uint16_t g, std::uint16_t e, cons
 // length. Patient name and instance UID can be chosen.
 inline std::vector<char> deeplyNested(int depth, const std::string& sopUID = "1.2.826.0.1.3680043.2.1143.7.1",
                                       const std::string& patient = "Deep^Nesting") {
-    std::vector<char> b(128, '\0');
-    b.insert(b.end(), {'D', 'I', 'C', 'M'});
+    const std::string preamble = std::string(128, '\0') + "DICM";
+    std::vector<char> b(preamble.begin(), preamble.end());
     std::vector<char> meta;
     element(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
     element(meta, 0x0002, 0x0003, "UI", sopUID);

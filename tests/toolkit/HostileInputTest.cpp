@@ -143,8 +143,8 @@ TEST(HostileInput, LargeFileOfZerosIsRefusedFromItsFirstBytes) {
 
 TEST(HostileInput, DirectoryFilesAreRead) {
     // A DICOMDIR holds only group 0004 elements besides its meta header.
-    std::vector<char> b(128, '\0');
-    b.insert(b.end(), {'D', 'I', 'C', 'M'});
+    const std::string preamble = std::string(128, '\0') + "DICM";
+    std::vector<char> b(preamble.begin(), preamble.end());
     std::vector<char> meta;
     hostile::element(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.1.3.10");
     hostile::element(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.9");
