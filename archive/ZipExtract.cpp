@@ -1,7 +1,10 @@
 #include "archive/ZipExtract.h"
 
+#include "archive/Leftovers.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "framework/NSText.h"
+#include "framework/UILocalConfig.h"
 
 #include <unzip.h>
 #include <zlib.h>
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -195,11 +199,16 @@ bool isSafeEntryName(const std::string& name) {
     return true;
 }
 
+std::uint64_t maxExtractedBytes() {
+    const int mb = NSUI::UILocalConfig::getConfigInt("zipMaxExtractMB", 4096);
+    return static_cast<std::uint64_t>(mb > 0 ? mb : 4096) << 20;
+}
+
 std::string makeExtractionFolder() {
     std::string base = engine::getWritablePath() + "zv/tmp/unzip/";
     std::error_code ec;
     fs::create_directories(base, ec);
-    std::string templ = base + "zipXXXXXX";
+    std::string templ = base + archiveLeftovers::extractionPrefix() + "XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return std::string();
@@ -207,7 +216,13 @@ std::string makeExtractionFolder() {
 }
 
 bool unzip(const std::string& zipPath, const std::string& destFolder, const std::string& password,
-           UnzipReport* report) {
+           UnzipReport* report, std::uint64_t maxTotal) {
+    if (maxTotal == 0) maxTotal = maxExtractedBytes();
+    const std::string capReason =
+        NSUI::formatText("archive expands beyond the extraction cap of %llu MB",
+                         static_cast<unsigned long long>(maxTotal >> 20));
+    std::uint64_t total = 0;        // bytes the extracted entries declared
+    std::set<std::string> names;    // entry names extracted so far, as folders resolve them
     UnzipReport local;
     UnzipReport& rep = report ? *report : local;
     rep = UnzipReport();
@@ -244,6 +259,13 @@ bool unzip(const std::string& zipPath, const std::string& destFolder, const std:
             skip("path leaves the extraction folder");
         } else if (isSymlinkEntry(info)) {
             skip("symbolic link");
+        } else if (!isDir && !names.insert(fs::path(name).lexically_normal().string()).second) {
+            skip("duplicate entry name (the first is kept)");
+        } else if (!isDir && (info.uncompressed_size > maxTotal || total + info.uncompressed_size > maxTotal)) {
+            // An entry never writes more than it declares (see the bomb checks below), so
+            // the declared sizes bound what lands on disk.
+            rep.capped = true;
+            skip(capReason.c_str());
         } else if (isDir) {
             fs::create_directories(dest + name, ec);
             if (ec) {
@@ -251,6 +273,7 @@ bool unzip(const std::string& zipPath, const std::string& destFolder, const std:
                 return false;
             }
         } else {
+            total += info.uncompressed_size;
             std::string target = dest + name;
             fs::create_directories(fs::path(target).parent_path(), ec);
             if (ec) {

@@ -5,10 +5,6 @@
 #include "framework/NSText.h"
 #include "toolkit/DicomFolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -101,20 +97,26 @@ ImportOutcome dcmImporter::readFile(const std::string& path) {
     auto fail = [](ImportStatus s) { return failed(s); };
     tagReader_.setLanguage(static_cast<dcmSDK::LanguageType>(language_));
     if (!tagReader_.setHeader(path.c_str())) {
-        // Only a file that did not parse is looked at again, to say why.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return fail(ImportStatus::Unreadable);
-        struct stat st {};
-        bool statOk = ::fstat(fd, &st) == 0;
-        ::close(fd);
-        if (!statOk || !S_ISREG(st.st_mode)) return fail(ImportStatus::Unreadable);
-        if (st.st_size == 0) return fail(ImportStatus::Empty);
-        return fail(ImportStatus::NotDicom);
+        // Only a file that did not parse is looked at again, to say why: the toolkit's first
+        // checks (special files, emptiness, first bytes, nesting) give the reason.
+        std::string why;
+        if (dcmSDK::checkDicomFile(path.c_str(), why)) return fail(ImportStatus::NotDicom);
+        ImportOutcome out = fail(why == "empty file"         ? ImportStatus::Empty
+                                 : why == "not a DICOM file" ? ImportStatus::NotDicom
+                                                             : ImportStatus::Unreadable);
+        out.reason = why;
+        return out;
     }
 
     auto tag = [&](unsigned short g, unsigned short e) { return trimmed(tagReader_.getTag(g, e)); };
     auto orDefault = [](std::string v, const char* d) { return v.empty() ? std::string(d) : v; };
-    auto cut = [](std::string v, size_t n) { return v.size() > n ? v.substr(0, n) : v; };
+    // Cut as the record's fields cut (at a character boundary), so that the folder chosen
+    // from a text and the row made from it always agree.
+    auto cut = [](std::string v, size_t n) {
+        if (v.size() <= n) return v;
+        while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+        return v.substr(0, n);
+    };
 
     std::string studyUID = orDefault(cut(tag(0x0020, 0x000D), 255), "unknownStudy");
     std::string seriesUID = orDefault(cut(tag(0x0020, 0x000E), 255), "unknownSeries");

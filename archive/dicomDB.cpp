@@ -1,6 +1,7 @@
 #include "archive/dicomDB.h"
 
 #include "archive/ArchivePaths.h"
+#include "archive/Leftovers.h"
 #include "archive/OwningNotificationData.h"
 #include "archive/dicomDBRequest.h"
 #include "archive/dicomDBThread.h"
@@ -269,6 +270,9 @@ bool dicomDB::init() {
         closed_ = true;
         return false;
     }
+
+    // What an earlier run killed mid-work left in the temporary folders.
+    archiveLeftovers::removeLeftovers(root);
 
     auto* center = NSUI::NSNotificationCenter::getInstance();
     for (int id : {kNotifyStoredFile, kNotifyCapture, kNotifyFavoriteImage}) {

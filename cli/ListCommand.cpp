@@ -3,6 +3,7 @@
 #include "archive/ExampleData.h"
 #include "archive/dicomDB.h"
 #include "cli/Command.h"
+#include "cli/Printable.h"
 #include "engine/Ref.h"
 
 #include <nlohmann/json.hpp>
@@ -40,12 +41,14 @@ int listPatients(dicomDB* db, bool json) {
         std::printf("%s\n", dump(rows).c_str());
         return 0;
     }
+    // Texts come from files and peers: control characters are shown, not sent to the terminal.
+    auto text = [&](int r, int c) { return cli::printable(m.getText(r, c)); };
     std::printf("%-6s %-20s %-28s %-10s %-3s %-19s %7s %6s %7s\n", "ID", "PATIENT ID", "NAME", "BIRTHDAY", "SEX",
                 "UPDATED", "STUDIES", "SERIES", "IMAGES");
     for (int r = 0; r < m.rowCount(); ++r) {
-        std::printf("%-6s %-20s %-28s %-10s %-3s %-19s %7s %6s %7s\n", m.getText(r, 0).c_str(), m.getText(r, 1).c_str(),
-                    m.getText(r, 2).c_str(), m.getText(r, 3).c_str(), m.getText(r, 4).c_str(), m.getText(r, 5).c_str(),
-                    m.getText(r, 8).c_str(), m.getText(r, 9).c_str(), m.getText(r, 10).c_str());
+        std::printf("%-6s %-20s %-28s %-10s %-3s %-19s %7s %6s %7s\n", text(r, 0).c_str(), text(r, 1).c_str(),
+                    text(r, 2).c_str(), text(r, 3).c_str(), text(r, 4).c_str(), text(r, 5).c_str(),
+                    text(r, 8).c_str(), text(r, 9).c_str(), text(r, 10).c_str());
     }
     return 0;
 }
@@ -71,15 +74,16 @@ int listStudies(dicomDB* db, const std::string& patient, bool json) {
         std::printf("%s\n", dump(studies).c_str());
         return 0;
     }
+    auto text = [&](int r, int c) { return cli::printable(m.getText(r, c)); };
     for (int r = 0; r < m.rowCount(); ++r) {
         if (m.getText(r, 0) == "study" && m.columnCount(r) == 6) {
-            std::printf("study %s  %s  %s  %s\n", m.getText(r, 1).c_str(), m.getText(r, 3).c_str(),
-                        m.getText(r, 4).c_str(), m.getText(r, 5).c_str());
+            std::printf("study %s  %s  %s  %s\n", text(r, 1).c_str(), text(r, 3).c_str(),
+                        text(r, 4).c_str(), text(r, 5).c_str());
         } else {
-            std::printf("  series %-6s %-8s %4s images %sx%s  %s  %s  %s  #%s\n", m.getText(r, 0).c_str(),
-                        m.getText(r, 9).c_str(), m.getText(r, 5).c_str(), m.getText(r, 6).c_str(),
-                        m.getText(r, 7).c_str(), m.getText(r, 2).c_str(), m.getText(r, 3).c_str(),
-                        m.getText(r, 10).c_str(), m.getText(r, 11).c_str());
+            std::printf("  series %-6s %-8s %4s images %sx%s  %s  %s  %s  #%s\n", text(r, 0).c_str(),
+                        text(r, 9).c_str(), text(r, 5).c_str(), text(r, 6).c_str(),
+                        text(r, 7).c_str(), text(r, 2).c_str(), text(r, 3).c_str(),
+                        text(r, 10).c_str(), text(r, 11).c_str());
         }
     }
     return 0;

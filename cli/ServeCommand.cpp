@@ -3,6 +3,7 @@
 #include "archive/ArchiveRecovery.h"
 #include "archive/dicomDB.h"
 #include "cli/Command.h"
+#include "cli/Printable.h"
 #include "network/netSettings.h"
 #include "network/toolkitMessages.h"
 #include "toolkit/dcmNet.h"
@@ -50,11 +51,13 @@ int runServe(const Options& o) {
         std::lock_guard<std::mutex> g(printLock);
         if (!ok) {
             ++failed;
-            std::fprintf(stderr, "tarnwick: not indexed: %s%s\n", rec->folder, rec->fileName);
+            std::fprintf(stderr, "tarnwick: not indexed: %s%s\n", cli::printable(rec->folder).c_str(),
+                         cli::printable(rec->fileName).c_str());
         } else {
             inserted ? ++stored : ++duplicates;
-            std::printf("%s %s %s %s%s\n", inserted ? "stored" : "already archived", rec->patientName,
-                        rec->modality, rec->folder, rec->fileName);
+            std::printf("%s %s %s %s%s\n", inserted ? "stored" : "already archived",
+                        cli::printable(rec->patientName).c_str(), cli::printable(rec->modality).c_str(),
+                        cli::printable(rec->folder).c_str(), cli::printable(rec->fileName).c_str());
             std::fflush(stdout);
         }
         delete rec;

@@ -1,5 +1,6 @@
 // `tarnwick tags FILE [--json]`: the tag list of a DICOM file.
 #include "cli/Command.h"
+#include "cli/Printable.h"
 #include "engine/Log.h"
 #include "toolkit/dcmSDK.h"
 
@@ -50,7 +51,8 @@ int runTags(const TagsOptions& o) {
     dcmSDK::DicomTags** list = reader.getTagList(count);
     for (int i = 0; i < count; ++i) {
         const dcmSDK::DicomTags& t = *list[i];
-        std::printf("%-*s%-*s %-36s %s\n", t.depth * 2, "", 13 + t.depth, t.tag.c_str(), t.description.c_str(), t.value.c_str());
+        std::printf("%-*s%-*s %-36s %s\n", t.depth * 2, "", 13 + t.depth, t.tag.c_str(), t.description.c_str(),
+                    cli::printable(t.value).c_str());
     }
     return 0;
 }

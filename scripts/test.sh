@@ -36,3 +36,9 @@ fi
 
 # Every suite of the release build; display suites under Xvfb.
 xvfb-run -a -s '-screen 0 1280x800x24' ctest --preset release
+
+# Every fuzz target for a short run on its corpus (fuzz/corpus/), so that a regression on a
+# known hostile input shows here. TARNWICK_FUZZ_SECONDS sets each run (30 s by default).
+if [ "${TARNWICK_SKIP_FUZZ:-0}" != "1" ]; then
+  bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
+fi

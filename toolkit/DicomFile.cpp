@@ -1,6 +1,7 @@
 #include "toolkit/DicomFile.h"
 
 #include "toolkit/Context.h"
+#include "toolkit/DatasetScan.h"
 #include "toolkit/TextDecoder.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -77,6 +78,8 @@ int copyTail(const std::string& path, long offset) {
 
 bool DicomFile::parse(long offset, std::string& reason) {
     format_.clear();
+    // DCMTK reads nested sequences recursively: deep nesting is refused before it parses.
+    if (offset != 0 && !detail::checkFileNesting(path_, offset, reason)) return false;
     OFCondition cond;
     if (offset == 0) {
         cond = format_.loadFile(path_.c_str(), EXS_Unknown, EGL_noChange, kLazyLength);
@@ -113,7 +116,8 @@ bool DicomFile::hasKnownElement() {
     DcmDataset* ds = format_.getDataset();
     for (DcmObject* obj = ds ? ds->nextInContainer(nullptr) : nullptr; obj; obj = ds->nextInContainer(obj)) {
         const DcmTag& tag = obj->getTag();
-        if (tag.getGroup() >= 0x0008 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
+        // Group 0004 holds a DICOMDIR's directory records.
+        if (tag.getGroup() >= 0x0004 && tag.getGroup() < 0x7FE1 && tag.getEVR() != EVR_UNKNOWN && tag.getEVR() != EVR_UN)
             return true;
     }
     return false;
@@ -152,7 +156,7 @@ bool DicomFile::loadHeader(const char* path) {
     pixelOffset_ = pixelLength_ = 0;
     error_.clear();
     detail::ensureInitialised();
-    const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return load(path);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -174,6 +178,12 @@ bool DicomFile::loadHeader(const char* path) {
             got += static_cast<size_t>(n);
         }
         if (!readOk || got == 0) break;
+        // What is not DICOM, or nests too deeply, is refused by the full read with its reason.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(head_.data());
+        std::string reason;
+        if (!detail::looksLikeDicom(bytes, got) || !detail::checkBufferNesting(bytes, got, reason) ||
+            !detail::valuesFitFile(bytes, got, static_cast<std::uint64_t>(st.st_size)))
+            break;
         DcmInputBufferStream in;
         in.setBuffer(head_.data(), static_cast<offile_off_t>(got));
         // With the whole file in the buffer its end is the end of the data; otherwise a
@@ -218,6 +228,10 @@ bool DicomFile::load(const char* path) {
         return false;
     }
     std::string reason;
+    if (!detail::checkFile(path_, reason)) {
+        detail::logf("dcmSDK: cannot read %s: %s", path_.c_str(), reason.c_str());
+        return false;
+    }
     if (parse(0, reason)) return true;
     // A dataset saved without preamble and meta header sometimes keeps a few stray bytes in
     // front of its first element (cut from a stream at the wrong place). Parsing from where

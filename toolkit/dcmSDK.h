@@ -150,6 +150,13 @@ enum PixelType : int {
 
 class DicomFile;  // the parsed file, private to the toolkit
 
+// The checks every read of a file starts with, before anything is parsed: a regular,
+// non-empty file (a FIFO or device is refused, never waited on) whose first bytes look like
+// DICOM and whose sequences do not nest deeper than a few hundred levels. False with a
+// reason a user can act on ("not a regular file", "empty file", "not a DICOM file",
+// "sequences nested deeper than 256 levels", ...).
+bool checkDicomFile(const char* path, std::string& reason);
+
 namespace detail {
 // Leaves bytes uninitialised on resize: decoded pixel buffers are always overwritten whole.
 template <class T>

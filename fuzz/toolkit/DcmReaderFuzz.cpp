@@ -1,5 +1,7 @@
 // libFuzzer target: file bytes in, the slice reader's image record out. Each input is
-// written to an in-memory file and read through isDcmReader and the tag list.
+// written to an in-memory file and read through isDcmReader and the tag list. The checks
+// made before any parse (first bytes, nesting) see the same bytes: deep nesting they miss
+// shows up here as a stack overflow in the toolkit's recursive reader.
 #include "imaging/data/isDcmReader.h"
 #include "toolkit/dcmSDK.h"
 
@@ -8,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fd = memfd_create("fuzz.dcm", 0);
@@ -34,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int count = 0;
         tags.getTagList(count);
     }
+    if (tags.setHeader(path)) (void)tags.getTag(0x0010, 0x0010);
+    std::string reason;
+    (void)dcmSDK::checkDicomFile(path, reason);
     close(fd);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Import through its interfaces: rows after importing generated and real files, defaults,
 // hostile names, the worker and the bus, zip archives, the example study, and crashes.
 #include "ArchiveTestSupport.h"
+#include "../toolkit/HostileFiles.h"
 #include "archive/ExampleData.h"
 #include "archive/ZipExtract.h"
 #include "archive/dcmBatchImport.h"
@@ -11,10 +12,13 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace archivetest;
@@ -344,6 +348,132 @@ TEST_F(ImportTest, ZipArchivesFromTheCommandLinePathWithPasswordAndRefusedEntrie
     auto none = import({home.outside() + "missing.zip"});
     EXPECT_EQ(none.imported, 0);
     EXPECT_EQ(none.reasons()["no such file or folder"], 1);
+}
+
+TEST_F(ImportTest, HostileFilesAreSkippedWithTheirReasonsAndTheRestImported) {
+    const std::string dir = home.outside() + "hostile/";
+    twgen::SeriesOptions a = twgen::SeriesOptions::forModality("CT");
+    a.columns = a.rows = 8;
+    a.slices = 3;
+    ASSERT_TRUE(twgen::writeSeries(a, dir));
+    {
+        std::vector<char> deep = hostile::deeplyNested(10000);
+        std::ofstream(dir + "deep.dcm", std::ios::binary).write(deep.data(), static_cast<std::streamsize>(deep.size()));
+    }
+    // A link to a FIFO nobody writes to: opening it for reading would wait for ever.
+    ASSERT_EQ(::mkfifo((home.outside() + "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((home.outside() + "pipe").c_str(), (dir + "pipe.dcm").c_str()), 0);
+    // A sparse gigabyte of zeros, and an empty file.
+    const int fd = ::open((dir + "zeros.dcm").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1LL << 30), 0);
+    ::close(fd);
+    std::ofstream(dir + "empty.dcm").close();
+
+    auto s = import({dir});
+    EXPECT_EQ(s.imported, 3) << s.text();
+    auto reasons = s.reasons();
+    EXPECT_EQ(reasons["sequences nested deeper than 256 levels"], 1) << s.text();
+    EXPECT_EQ(reasons["not a regular file"], 1) << s.text();
+    EXPECT_EQ(reasons["not a DICOM file"], 1) << s.text();
+    EXPECT_EQ(reasons["empty file"], 1) << s.text();
+    EXPECT_EQ(count("select count(*) from image"), 3);
+    expectRowsMatchFiles();
+}
+
+TEST_F(ImportTest, ZipArchivesAreCappedBySettingAndRepeatedNamesReported) {
+    twgen::SeriesOptions a = twgen::SeriesOptions::forModality("CT");
+    a.columns = a.rows = 8;
+    a.slices = 2;
+    ASSERT_TRUE(twgen::writeSeries(a, home.outside() + "zs/"));
+    const std::string zip = zipOf(home.outside() + "zs/", home.outside() + "capped.zip");
+    {
+        // An honest bomb: 2 MB of zeros, declared as such, after the images.
+        zipFile zf = zipOpen64(zip.c_str(), APPEND_STATUS_ADDINZIP);
+        zip_fileinfo info{};
+        const std::string zeros(2 << 20, '\0');
+        zipOpenNewFileInZip64(zf, "zeros.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0);
+        zipWriteInFileInZip(zf, zeros.data(), static_cast<unsigned>(zeros.size()));
+        zipCloseFileInZip(zf);
+        // The first image's name once more, with other content.
+        const std::string first = treeOf(home.outside() + "zs/").front();
+        zipOpenNewFileInZip64(zf, first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0);
+        zipWriteInFileInZip(zf, "x", 1);
+        zipCloseFileInZip(zf);
+        zipClose(zf, nullptr);
+    }
+    NSUI::UILocalConfig::setConfigString("zipMaxExtractMB", "1");
+    auto s = import({zip});
+    NSUI::UILocalConfig::setConfigString("zipMaxExtractMB", "");
+    EXPECT_EQ(s.imported, 2) << s.text();
+    EXPECT_EQ(s.reasons()["archive expands beyond the extraction cap of 1 MB"], 1) << s.text();
+    EXPECT_EQ(s.reasons()["duplicate entry name (the first is kept)"], 1) << s.text();
+    EXPECT_TRUE(treeOf(home.path + "zv/tmp/unzip/").empty());
+    expectRowsMatchFiles();
+}
+
+// A zip import killed while it files the extracted images: the next start removes the
+// extraction folder, and the index matches the files.
+TEST_F(ImportTest, KillingAZipImportLeavesNoExtractionFolderAfterTheNextStart) {
+    twgen::SeriesOptions a = twgen::SeriesOptions::forModality("CT");
+    a.columns = a.rows = 8;
+    a.slices = 400;
+    ASSERT_TRUE(twgen::writeSeries(a, home.outside() + "zk/"));
+    const std::string zip = zipOf(home.outside() + "zk/", home.outside() + "killed.zip");
+    db->close();
+    db->release();
+    db = nullptr;
+    const std::string unzipRoot = home.path + "zv/tmp/unzip/";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dicomDB* child = dicomDB::create();
+        if (!child) _exit(3);
+        dcmBatchImport batch(child);
+        batch.run({zip});
+        _exit(0);
+    }
+    // Killed once its extraction folder holds files.
+    bool extracting = false;
+    for (int i = 0; i < 2000 && !extracting; ++i) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(unzipRoot, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec)) extracting = true;
+        if (!extracting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(extracting);
+    ASSERT_FALSE(treeOf(unzipRoot).empty());
+    db = dicomDB::create();
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(treeOf(unzipRoot).empty());
+    expectRowsMatchFiles(false);
+    auto s = import({zip});
+    EXPECT_EQ(count("select count(*) from image"), 400) << s.text();
+    expectRowsMatchFiles();
+}
+
+TEST_F(ImportTest, TheNextStartRemovesWhatDeadProcessesLeftAndKeepsWhatLiveOnesWrite) {
+    // A process id that runs nobody.
+    long dead = 4000000;
+    while (::kill(static_cast<pid_t>(dead), 0) == 0 || errno == EPERM) ++dead;
+    const std::string root = db->getRoot();
+    const std::string unzip = home.path + "zv/tmp/unzip/";
+    fs::create_directories(root + ".incoming");
+    fs::create_directories(unzip + "zip-" + std::to_string(dead) + "-abcdef/a");
+    std::ofstream(unzip + "zip-" + std::to_string(dead) + "-abcdef/a/1.dcm") << "x";
+    std::ofstream(root + ".incoming/" + std::to_string(dead) + "-7.part") << "cut short";
+    std::ofstream(root + ".incoming/" + std::to_string(::getpid()) + "-8.part") << "being received";
+    const std::string live = archiveZip::makeExtractionFolder();
+    db->close();
+    db->release();
+    db = dicomDB::create();
+    ASSERT_NE(db, nullptr);
+    EXPECT_FALSE(fs::exists(unzip + "zip-" + std::to_string(dead) + "-abcdef"));
+    EXPECT_FALSE(fs::exists(root + ".incoming/" + std::to_string(dead) + "-7.part"));
+    EXPECT_TRUE(fs::exists(root + ".incoming/" + std::to_string(::getpid()) + "-8.part"));
+    EXPECT_TRUE(fs::is_directory(live));
 }
 
 TEST_F(ImportTest, TheExampleStudyIsInstalledOnTheFirstRunOnly) {

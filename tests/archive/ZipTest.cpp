@@ -119,6 +119,39 @@ TEST(ZipTest, BombsAndDamagedEntriesAreSkippedWithAReason) {
     EXPECT_FALSE(archiveZip::unzip("relative.zip", dest, ""));
 }
 
+TEST(ZipTest, HonestBombsStopAtTheCapAndRepeatedNamesKeepTheFirst) {
+    TempHome home;
+    const std::string zip = home.path + "honest.zip";
+    // Sizes declared truthfully: 3 MB of zeros in a few kilobytes, past a 2 MB cap.
+    ASSERT_TRUE(makeZip(zip, {
+                                 {"small.txt", "small"},
+                                 {"a.txt", "first"},
+                                 {"big.bin", std::string(3 << 20, '\0')},
+                                 {"a.txt", "second"},
+                                 {"./a.txt", "third"},
+                                 {"after.txt", "after"},
+                             }));
+    ASSERT_LT(fs::file_size(zip), 64u * 1024);
+    const std::string dest = archiveZip::makeExtractionFolder();
+    archiveZip::UnzipReport report;
+    EXPECT_TRUE(archiveZip::unzip(zip, dest, "", &report, 2u << 20));
+    EXPECT_TRUE(report.capped);
+    std::vector<std::string> reasons;
+    for (const auto& k : report.skipped) reasons.push_back(k.name + ": " + k.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{
+                           "big.bin: archive expands beyond the extraction cap of 2 MB",
+                           "a.txt: duplicate entry name (the first is kept)",
+                           "./a.txt: duplicate entry name (the first is kept)",
+                       }));
+    EXPECT_FALSE(fs::exists(dest + "big.bin"));
+    std::ifstream in(dest + "a.txt");
+    std::string first((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(first, "first");
+    EXPECT_EQ(report.extracted, 3);
+    // The cap is a setting with a generous default.
+    EXPECT_EQ(archiveZip::maxExtractedBytes(), 4096ull << 20);
+}
+
 TEST(ZipTest, EncryptedEntriesNeedTheRightPassword) {
     // Encrypted by Info-ZIP's zip, the common producer of such archives.
     if (std::system("command -v zip >/dev/null 2>&1") != 0) GTEST_SKIP() << "zip not installed";

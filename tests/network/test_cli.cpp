@@ -2,6 +2,7 @@
 // tools and Orthanc, all on loopback. Each test gives the binary its own data folder and
 // reads the resulting archive database afterwards.
 #include "NetTestUtil.h"
+#include "../toolkit/HostileFiles.h"
 
 #include "archive/dicomDB.h"
 #include "engine/Paths.h"
@@ -157,6 +158,143 @@ TEST_F(CliTest, ServeFilesWhatStorescuSendsAndListensOnlyOnItsAddress) {
     bool present = false;
     EXPECT_EQ(archivedImages(home, uid, &present), 5);
     EXPECT_TRUE(present);
+}
+
+// Hostile peers against `serve`: silent connections, a deeply nested dataset, an instance
+// sent again with other content, names that differ only past what a row keeps, control
+// characters. The server goes on serving, prints names escaped, and every row has its file.
+TEST_F(CliTest, ServeOutlastsHostilePeersAndKeepsTheIndexMatchingTheFiles) {
+    if (!toolExists("dcmodify")) GTEST_SKIP() << "dcmodify missing";
+    std::string home = tmp.sub("home");
+    int port = freePort();
+    std::string log;
+    pid_t pid = startServe(home, port, log);
+    const std::string portText = std::to_string(port);
+    auto storescu = [&](const std::string& path) {
+        return run({"storescu", "-aec", "TARNWICK", "+sd", "-to", "10", "-ta", "10", "127.0.0.1", portText, path},
+                   tmp.path + "storescu.log");
+    };
+
+    // Ten silent connections stay open while an honest sender is served.
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        idle.push_back(fd);
+    }
+    std::string uid;
+    const std::string control = "Ctl^\x1b[31mRed\x07";
+    std::string dir = series("ctl", 2, control, &uid);
+    EXPECT_EQ(storescu(dir), 0) << readFile(tmp.path + "storescu.log");
+    for (int fd : idle) ::close(fd);
+
+    // The first file again, with another instance number: the first copy stays.
+    const std::string first = dir + "/" + [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names.front();
+    }();
+    std::string resent = tmp.sub("resent");
+    std::filesystem::copy_file(first, resent + "/again.dcm");
+    ASSERT_EQ(run({"dcmodify", "-nb", "-m", "(0020,0013)=999", resent + "/again.dcm"}), 0);
+    EXPECT_EQ(storescu(resent), 0);
+
+    // Two names sharing their first 255 characters, in one series.
+    const std::string longName = std::string(255, 'L');
+    std::string uidLong;
+    std::string longDir = series("long", 2, longName + "^A", &uidLong);
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(longDir)) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(run({"dcmodify", "-nb", "-m", "(0010,0010)=" + longName + "^B", names.back()}), 0);
+    }
+    EXPECT_EQ(storescu(longDir), 0);
+
+    // A dataset nested past the bound is refused; the server answers the next caller.
+    std::string deep = tmp.sub("deep");
+    {
+        std::vector<char> bytes = hostile::deeplyNested(400);
+        std::ofstream(deep + "/deep.dcm", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    storescu(deep);
+    std::string out;
+    EXPECT_EQ(tarnwick(tmp.sub("other"), {"echo", "127.0.0.1", portText}, &out), 0) << out;
+    EXPECT_EQ(stopServe(pid), 0);
+
+    out = readFile(log);
+    EXPECT_NE(out.find("received 4 new files, 1 already archived, 1 refused, 0 not indexed"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "raw control characters in the server's output";
+    EXPECT_NE(out.find("Ctl^\\x1b[31mRed\\x07"), std::string::npos) << out;
+
+    bool present = false;
+    EXPECT_EQ(archivedImages(home, uid, &present), 2);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(archivedImages(home, uidLong, &present), 2);
+    EXPECT_TRUE(present) << "an image row points at no file";
+    // The kept copy is the first one.
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath(home);
+    {
+        dicomDB* db = dicomDB::create();
+        ASSERT_NE(db, nullptr);
+        NSUI::NSDBDataModel rows;
+        {
+            std::lock_guard<std::recursive_mutex> g(db->dbLock);
+            ASSERT_TRUE(db->util.query("select series.path, image.file, image.instanceID from image, series where "
+                                       "image.seriesID = series.ID and series.seriesUID = ?",
+                                       &rows, {uid}));
+        }
+        const std::string root = db->getRoot();
+        db->close();
+        db->release();
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            dcmSDK::dcmReadTag tags;
+            ASSERT_TRUE(tags.setFile((root + rows.getText(r, 0) + rows.getText(r, 1)).c_str()));
+            EXPECT_EQ(std::string(tags.getTag(0x0020, 0x0013)), rows.getText(r, 2));
+            EXPECT_NE(rows.getText(r, 2), "999");
+        }
+    }
+    engine::UserDefault::destroyInstance();
+    engine::setWritablePath("");
+
+    // Listing and tag printing show the control characters escaped.
+    EXPECT_EQ(tarnwick(home, {"list"}, &out), 0) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("\\x1b"), std::string::npos) << out;
+    EXPECT_EQ(tarnwick(home, {"tags", first}, &out), 0) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("Ctl^\\x1b[31mRed\\x07"), std::string::npos) << out;
+}
+
+// The reading commands on a file nested 10,000 deep: a clear failure, no crash.
+TEST_F(CliTest, ReadingCommandsRefuseDeeplyNestedFilesAndReadDirectoryFiles) {
+    std::string home = tmp.sub("home");
+    std::string deep = tmp.sub("deep");
+    {
+        std::vector<char> bytes = hostile::deeplyNested(10000);
+        std::ofstream(deep + "/deep.dcm", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"tags", deep + "/deep.dcm"}, {"info", deep}, {"scan", deep},
+          {"render", deep, "-o", tmp.path + "deep.png"}, {"import", deep}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(tarnwick(home, args, &out), 1) << out;
+    }
+    EXPECT_EQ(tarnwick(home, {"import", "--json", deep}, &out), 1) << out;
+    EXPECT_NE(out.find("sequences nested deeper than 256 levels"), std::string::npos) << out;
+    const char* dicomdir = "/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests/DICOMDIR";
+    if (::access(dicomdir, R_OK) == 0) {
+        EXPECT_EQ(tarnwick(home, {"tags", dicomdir}, &out), 0) << out;
+        EXPECT_NE(out.find("(0004,1220)"), std::string::npos) << out;
+    }
 }
 
 TEST_F(CliTest, ServeRefusesAPortItCannotHave) {

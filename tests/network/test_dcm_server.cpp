@@ -1,5 +1,6 @@
 // The receiving server against DCMTK's own senders and against hostile peers.
 #include "NetTestUtil.h"
+#include "../toolkit/HostileFiles.h"
 
 #include "tools/generator/SeriesGenerator.h"
 #include "toolkit/dcmNet.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -202,6 +204,74 @@ TEST_F(ServerTest, HostilePeersAreRefusedAndTheNextSenderIsServed) {
     std::string good = series("good", 2);
     EXPECT_EQ(storescu({"127.0.0.1", std::to_string(port), good}), 0);
     EXPECT_TRUE(messages.waitFor(dcmSDK::MSG_FILE_STORED, 3));
+}
+
+// A loopback connection that says nothing (or only `bytes`); -1 on failure.
+int idlePeer(int port, const std::string& bytes = "") {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closed the connection within `seconds` (a reset when it closed
+// with bytes of ours unread).
+bool closedByPeer(int fd, int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+TEST_F(ServerTest, SilentPeersNeitherStallOthersNorStayConnected) {
+    // Ten silent connections, and two that start an association request and stop.
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) idle.push_back(idlePeer(port));
+    idle.push_back(idlePeer(port, std::string("\x01\x00\x00\x00\x00\xcd\x00\x01", 8)));
+    idle.push_back(idlePeer(port, std::string("\x01", 1)));
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    // An honest sender is served while they wait (storescu gives up after 30 s otherwise).
+    std::string dir = series("busy", 3);
+    EXPECT_EQ(storescu({"-to", "10", "-ta", "10", "127.0.0.1", std::to_string(port), dir}), 0);
+    EXPECT_TRUE(messages.waitFor(dcmSDK::MSG_FILE_STORED, 3));
+    EXPECT_EQ(run({"echoscu", "-to", "10", "-aec", "TARNWICK", "127.0.0.1", std::to_string(port)}), 0);
+    // The silent ones are closed by the server after a few seconds.
+    for (int fd : idle) {
+        EXPECT_TRUE(closedByPeer(fd, 15));
+        ::close(fd);
+    }
+}
+
+TEST_F(ServerTest, DeeplyNestedDatasetIsRefusedAndTheServerGoesOn) {
+    // Past the nesting bound but shallow enough for storescu itself to read and send.
+    std::string dir = tmp.sub("deep");
+    {
+        std::ofstream out(dir + "deep.dcm", std::ios::binary);
+        std::vector<char> bytes = hostile::deeplyNested(400);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    storescu({"-v", "127.0.0.1", std::to_string(port), dir});
+    std::ifstream log(tmp.path + "storescu.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    // The C-STORE is answered with a failure status ("Error: Cannot understand", 0xC000).
+    EXPECT_NE(text.find("Store Response (Error: CannotUnderstand)"), std::string::npos) << text;
+    EXPECT_EQ(server.refusedCount(), 1u);
+    EXPECT_EQ(messages.count(dcmSDK::MSG_FILE_STORED), 0u);
+    EXPECT_TRUE(filesBelow(root + ".incoming").empty());
+    std::string good = series("after", 2);
+    EXPECT_EQ(storescu({"127.0.0.1", std::to_string(port), good}), 0);
+    EXPECT_TRUE(messages.waitFor(dcmSDK::MSG_FILE_STORED, 2));
 }
 
 TEST_F(ServerTest, ParallelSendersLoseNothing) {

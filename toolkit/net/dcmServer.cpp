@@ -1,8 +1,7 @@
 // The receiving storage server: a pool of DCMTK thread SCPs behind our own accept loop.
 //
-// Our accept loop polls once a second so that the server stops promptly, and gives a
-// peer a few seconds to complete its association request; each accepted association runs
-// on a pool worker. A C-STORE
+// Our accept loop takes connections concurrently and gives each caller a few seconds to
+// send its association request (see Pool); each association runs on a pool worker. A C-STORE
 // dataset is received straight into a file below the archive's ".incoming/" folder (no
 // parsing of peer data in memory, so a huge declared length costs nothing), its header is
 // then read, and only a file with valid UIDs is moved into its series folder.
@@ -25,6 +24,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdio.h>
 #include <mutex>
 #include <thread>
 
@@ -47,9 +49,28 @@ constexpr int kAcseTimeout = 5;     // seconds for a peer to complete associatio
 constexpr int kDimseTimeout = 60;   // seconds of silence inside an association
 constexpr Uint32 kMaxPdu = ASC_MAXIMUMPDUSIZE;
 
+// At most `size` bytes of `text`, cut at a character boundary (the texts are UTF-8).
+std::string cutText(const std::string& text, size_t size) {
+    if (text.size() <= size) return text;
+    size_t n = size;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
 void copyText(char* dst, size_t size, const std::string& src) {
     std::memset(dst, 0, size);
-    std::memcpy(dst, src.data(), std::min(src.size(), size - 1));
+    const std::string cut = cutText(src, size - 1);
+    std::memcpy(dst, cut.data(), cut.size());
+}
+
+// Moves `from` to `to` unless `to` exists. False with errno EEXIST when it does.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link fails the same way on an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 // Puts a socket bound to `address`:`port` in the place of the network's listening socket.
@@ -210,32 +231,94 @@ private:
 
 }  // namespace
 
-// The pool with our own accept loop (prompt stop, short set-up time-out).
+// DCMTK reads a caller's association request in the thread that accepted it, waiting up to
+// the set-up time-out for a silent caller while every other caller waits behind it. The
+// loop below therefore accepts connections itself, keeps any number of them waiting at
+// once, and hands a connection to DCMTK (through its external-socket hook, as for a socket
+// inherited from inetd) only when the whole association request has arrived. A caller that
+// stays silent, sends something else or sends too slowly is closed after kSetupTimeout,
+// without delaying anyone.
+namespace {
+
+constexpr auto kSetupTimeout = std::chrono::seconds(3);
+constexpr size_t kMaxWaiting = 256;       // callers waiting for their request to arrive
+constexpr int kEnoughOfRequest = 64 * 1024;  // more than any real request; DCMTK reads the rest
+
+// dcmExternalSocketHandle is one process-wide value, read both when a request is received
+// and when an acceptor network is set up.
+std::mutex& externalSocketLock() {
+    static std::mutex m;
+    return m;
+}
+
+struct Waiting {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// -1: give up on the caller (closed, not an association request); 0: wait; 1: ready.
+int requestState(int fd) {
+    unsigned char head[6];
+    const ssize_t n = ::recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return -1;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    if (head[0] != 0x01) return -1;  // an association starts with A-ASSOCIATE-RQ
+    if (n < static_cast<ssize_t>(sizeof head)) return 0;
+    const std::uint64_t length = static_cast<std::uint64_t>(head[2]) << 24 | static_cast<std::uint64_t>(head[3]) << 16 |
+                                 static_cast<std::uint64_t>(head[4]) << 8 | head[5];
+    int available = 0;
+    if (::ioctl(fd, FIONREAD, &available) != 0) return -1;
+    return static_cast<std::uint64_t>(available) >= std::min<std::uint64_t>(length + 6, kEnoughOfRequest) ? 1 : 0;
+}
+
+}  // namespace
+
 class Pool : public DcmBaseSCPPool {
 public:
     explicit Pool(dcmServer::Impl* server) : server_(server) {}
 
     OFCondition listen() override {
         DcmSharedSCPConfig shared(getConfig());
-        while (!server_->stopping) {
-            T_ASC_Association* assoc = nullptr;
-            OFCondition cond = ASC_receiveAssociation(server_->network, &assoc, kMaxPdu, nullptr, nullptr, OFFalse,
-                                                      DUL_NOBLOCK, 1);
-            if (cond.good()) {
-                if (server_->stopping) {
-                    dropAndDestroyAssociation(assoc);
-                    break;
+        const int listenFd = static_cast<int>(DUL_networkSocket(server_->network->network));
+        if (listenFd >= 0) ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+        std::vector<Waiting> waiting;
+        std::vector<pollfd> fds;
+        while (!server_->stopping && listenFd >= 0) {
+            fds.clear();
+            fds.push_back({listenFd, POLLIN, 0});
+            for (const Waiting& w : waiting) fds.push_back({w.fd, POLLIN, 0});
+            const int n = ::poll(fds.data(), fds.size(), 200);
+            if (n < 0 && errno != EINTR) break;
+            const auto now = std::chrono::steady_clock::now();
+            // Callers whose request is complete go to DCMTK; the silent ones are closed.
+            std::vector<Waiting> still;
+            for (size_t i = 0; i < waiting.size(); ++i) {
+                const Waiting& w = waiting[i];
+                const int state = fds[i + 1].revents ? requestState(w.fd) : 0;
+                if (state == 1) {
+                    serve(w.fd, shared);
+                } else if (state < 0 || now >= w.deadline) {
+                    ::close(w.fd);
+                } else {
+                    still.push_back(w);
                 }
-                cond = runAssociation(assoc, shared);
-                if (cond.bad()) {
-                    // Every worker busy: the association was refused; keep listening.
+            }
+            waiting.swap(still);
+            if (fds[0].revents & POLLIN) {
+                for (;;) {
+                    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (fd < 0) break;
+                    if (waiting.size() >= kMaxWaiting) {
+                        // The oldest waiter makes room: a flood of idle connections only
+                        // ever costs the flood.
+                        ::close(waiting.front().fd);
+                        waiting.erase(waiting.begin());
+                    }
+                    waiting.push_back({fd, now + kSetupTimeout});
                 }
-            } else {
-                if (assoc) dropAndDestroyAssociation(assoc);
-                // Time-outs and broken set-ups (garbage, a peer gone mid-PDU) end here; the
-                // loop keeps serving the next caller.
             }
         }
+        for (const Waiting& w : waiting) ::close(w.fd);
         // Let the running associations finish (each is bounded by the DIMSE time-out).
         for (int i = 0; i < (kDimseTimeout + 5) * 10 && numThreads(OFTrue) > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -246,6 +329,26 @@ protected:
     DcmBaseSCPWorker* createSCPWorker() override { return new StoreWorker(*this, server_); }
 
 private:
+    // Reads the (complete) association request from `fd` and runs the association on a
+    // worker; DCMTK owns the socket from here on.
+    void serve(int fd, DcmSharedSCPConfig& shared) {
+        T_ASC_Association* assoc = nullptr;
+        OFCondition cond;
+        {
+            std::lock_guard<std::mutex> g(externalSocketLock());
+            dcmExternalSocketHandle.set(fd);
+            cond = ASC_receiveAssociation(server_->network, &assoc, kMaxPdu, nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
+            dcmExternalSocketHandle.set(-1);
+        }
+        if (cond.bad() || server_->stopping) {
+            // Broken requests end here; the loop keeps serving the next caller.
+            if (assoc) dropAndDestroyAssociation(assoc);
+            return;
+        }
+        // Every worker busy: the association is refused, the loop keeps listening.
+        runAssociation(assoc, shared);
+    }
+
     dcmServer::Impl* server_;
 };
 
@@ -256,11 +359,12 @@ Uint16 dcmServer::Impl::file(const std::string& tmp) {
         detail::logf("dcmServer: refused a file: %s", why);
         return status;
     };
-    DicomFile dicom;
-    if (!dicom.load(tmp.c_str())) return refuse(STATUS_STORE_Error_CannotUnderstand, "not a readable DICOM file");
+    DicomFile received;
+    if (!received.load(tmp.c_str())) return refuse(STATUS_STORE_Error_CannotUnderstand, "not a readable DICOM file");
+    DicomFile* dicom = &received;
     auto get = [&](std::uint16_t g, std::uint16_t e) {
         std::string v;
-        dicom.getString(g, e, v);
+        dicom->getString(g, e, v);
         return net::trimmed(v);
     };
     std::string sop = get(0x0008, 0x0018);
@@ -269,8 +373,10 @@ Uint16 dcmServer::Impl::file(const std::string& tmp) {
     if (!net::isValidUID(sop)) return refuse(STATUS_STORE_Error_CannotUnderstand, "invalid SOP instance UID");
     if (!net::isValidUID(study) || !net::isValidUID(series))
         return refuse(STATUS_STORE_Error_CannotUnderstand, "invalid study or series UID");
-    std::string patientName = get(0x0010, 0x0010);
-    std::string patientID = get(0x0010, 0x0020);
+    // The folder is chosen from the texts as the record keeps them (255 bytes), so that two
+    // names differing only beyond that share one patient row and one folder.
+    std::string patientName = cutText(get(0x0010, 0x0010), 255);
+    std::string patientID = cutText(get(0x0010, 0x0020), 255);
 
     char folder[1024];
     if (!dcmServer::getDicomFolder(patientName.c_str(), patientID.c_str(), study.c_str(), series.c_str(), folder))
@@ -292,8 +398,28 @@ Uint16 dcmServer::Impl::file(const std::string& tmp) {
     if (!net::makeFolders(base + rel)) return refuse(STATUS_STORE_Refused_OutOfResources, "cannot create folder");
     std::string name = sop + ".dcm";
     std::string finalPath = base + rel + name;
-    if (std::rename(tmp.c_str(), finalPath.c_str()) != 0)
-        return refuse(STATUS_STORE_Refused_OutOfResources, "cannot move the file into the archive");
+    // An instance is stored once: a peer sending it again (with the same or other content)
+    // leaves the first copy in place, and the record describes that copy, so that the row
+    // and the file always agree. A first copy that no longer reads is replaced.
+    DicomFile kept;
+    bool again = false;
+    if (!renameNoReplace(tmp, finalPath)) {
+        if (errno != EEXIST) return refuse(STATUS_STORE_Refused_OutOfResources, "cannot move the file into the archive");
+        if (kept.load(finalPath.c_str())) {
+            std::remove(tmp.c_str());
+            dicom = &kept;
+            again = true;
+            detail::logf("dcmServer: %s is already archived; the first copy is kept", sop.c_str());
+        } else if (std::rename(tmp.c_str(), finalPath.c_str()) != 0) {
+            return refuse(STATUS_STORE_Refused_OutOfResources, "cannot move the file into the archive");
+        }
+    }
+    if (again) {
+        study = get(0x0020, 0x000D);
+        series = get(0x0020, 0x000E);
+        patientName = cutText(get(0x0010, 0x0010), 255);
+        patientID = cutText(get(0x0010, 0x0020), 255);
+    }
 
     auto* rec = new DCM_MESSAGE;
     std::memset(rec, 0, sizeof *rec);
@@ -316,7 +442,7 @@ Uint16 dcmServer::Impl::file(const std::string& tmp) {
     copyText(rec->instanceNumber, 256, get(0x0020, 0x0013));
     copyText(rec->fileName, 1024, name);
     copyText(rec->folder, 1024, rel);
-    stored++;
+    if (!again) stored++;
     if (!postNetMessage(MSG_FILE_STORED, reinterpret_cast<const char*>(rec))) delete rec;
     return STATUS_Success;
 }
@@ -395,7 +521,14 @@ bool dcmServer::BeginDicomServer() {
         detail::logf("dcmServer: invalid address %s", address.c_str());
         return false;
     }
-    OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, kAcseTimeout, &impl_->network);
+    // The caller's address is logged as a number: a reverse lookup would hold up the accept
+    // loop, which reads every association request.
+    dcmDisableGethostbyaddr.set(OFTrue);
+    OFCondition cond;
+    {
+        std::lock_guard<std::mutex> g(externalSocketLock());
+        cond = ASC_initializeNetwork(NET_ACCEPTOR, port, kAcseTimeout, &impl_->network);
+    }
     if (cond.bad()) {
         detail::logf("dcmServer: cannot listen on port %u: %s", port, net::conditionText(cond).c_str());
         return false;

@@ -1,0 +1,183 @@
+// Hostile files: deep nesting, special files, large files of zeros, directory files. Each is
+// refused (or read) with a clear reason, never a crash or a hang.
+#include "HostileFiles.h"
+#include "TestFiles.h"
+#include "toolkit/DatasetScan.h"
+#include "toolkit/dcmSDK.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+using testfiles::ScratchDir;
+
+struct ReadResult {
+    bool reader = false, tags = false, header = false, check = false;
+    std::string reason;
+};
+
+ReadResult readAll(const std::string& path) {
+    ReadResult r;
+    dcmSDK::dcmReader reader;
+    r.reader = reader.setFile(path.c_str());
+    dcmSDK::dcmReadTag tags;
+    r.tags = tags.setFile(path.c_str());
+    if (r.tags) {
+        int n = 0;
+        tags.getTagList(n);
+    }
+    dcmSDK::dcmReadTag header;
+    r.header = header.setHeader(path.c_str());
+    r.check = dcmSDK::checkDicomFile(path.c_str(), r.reason);
+    return r;
+}
+
+TEST(HostileInput, DeepNestingIsRefusedBeforeTheParse) {
+    ScratchDir dir;
+    // 10,000 levels overflow the recursive reader's stack; the bound is refused just past it.
+    for (int depth : {10000, dcmSDK::detail::kMaxSequenceNesting + 1}) {
+        SCOPED_TRACE(depth);
+        const std::string path = dir.file("deep.dcm");
+        testfiles::writeBytes(path, hostile::deeplyNested(depth));
+        ReadResult r = readAll(path);
+        EXPECT_FALSE(r.reader);
+        EXPECT_FALSE(r.tags);
+        EXPECT_FALSE(r.header);
+        EXPECT_FALSE(r.check);
+        EXPECT_NE(r.reason.find("nested deeper than"), std::string::npos) << r.reason;
+    }
+    // Nesting within the bound reads as before, its deepest element listed.
+    const std::string path = dir.file("nested.dcm");
+    testfiles::writeBytes(path, hostile::deeplyNested(40));
+    ReadResult r = readAll(path);
+    EXPECT_TRUE(r.reader);
+    EXPECT_TRUE(r.tags);
+    EXPECT_TRUE(r.header);
+    EXPECT_TRUE(r.check) << r.reason;
+    dcmSDK::dcmReadTag tags;
+    ASSERT_TRUE(tags.setFile(path.c_str()));
+    EXPECT_STREQ(tags.getTag(0x0010, 0x0010), "Deep^Nesting");
+}
+
+TEST(HostileInput, NestingIsCountedUnderEveryEncodingTheReaderMightChoose) {
+    // The same nesting without preamble and meta header, behind a stray byte (the reader's
+    // recovery parses from the first element), and in a defined-length form.
+    std::vector<char> full = hostile::deeplyNested(300);
+    std::uint32_t metaLength = 0;
+    std::memcpy(&metaLength, full.data() + 140, 4);
+    std::vector<char> bare(full.begin() + 144 + metaLength, full.end());
+    std::vector<char> stray{' '};
+    stray.insert(stray.end(), bare.begin(), bare.end());
+    auto depthOf = [](const std::vector<char>& b) {
+        return dcmSDK::detail::sequenceNesting(reinterpret_cast<const unsigned char*>(b.data()), b.size(), 1000);
+    };
+    EXPECT_EQ(depthOf(full), 300);
+    EXPECT_EQ(depthOf(bare), 300);
+    EXPECT_EQ(depthOf(hostile::deeplyNested(3)), 3);
+
+    // Implicit VR: sequences are known from the dictionary, with defined lengths.
+    std::vector<char> implicit;
+    std::function<std::vector<char>(int)> nest = [&](int level) {
+        std::vector<char> item;
+        if (level > 0) {
+            std::vector<char> inner = nest(level - 1);
+            hostile::put16(item, 0x0040);
+            hostile::put16(item, 0xA730);
+            hostile::put32(item, static_cast<std::uint32_t>(inner.size() + 8));
+            hostile::put16(item, 0xFFFE);
+            hostile::put16(item, 0xE000);
+            hostile::put32(item, static_cast<std::uint32_t>(inner.size()));
+            item.insert(item.end(), inner.begin(), inner.end());
+        }
+        return item;
+    };
+    implicit = nest(50);
+    EXPECT_EQ(depthOf(implicit), 50);
+
+    ScratchDir dir;
+    const std::string path = dir.file("stray.dcm");
+    testfiles::writeBytes(path, stray);
+    std::string reason;
+    EXPECT_FALSE(dcmSDK::detail::checkFileNesting(path, 1, reason));
+    dcmSDK::dcmReader reader;
+    EXPECT_FALSE(reader.setFile(path.c_str()));
+}
+
+TEST(HostileInput, SpecialAndEmptyFilesAreRefusedWithoutWaiting) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.file("link.dcm");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    // Nobody ever writes to the FIFO: any blocking open would hang here.
+    for (const std::string& path : {fifo, link}) {
+        SCOPED_TRACE(path);
+        ReadResult r = readAll(path);
+        EXPECT_FALSE(r.reader || r.tags || r.header || r.check);
+        EXPECT_EQ(r.reason, "not a regular file");
+    }
+    testfiles::writeBytes(dir.file("empty.dcm"), {});
+    ReadResult r = readAll(dir.file("empty.dcm"));
+    EXPECT_FALSE(r.reader || r.tags || r.header || r.check);
+    EXPECT_EQ(r.reason, "empty file");
+}
+
+TEST(HostileInput, LargeFileOfZerosIsRefusedFromItsFirstBytes) {
+    ScratchDir dir;
+    // A sparse gigabyte: costs no disk, but a parse of it takes most of a minute.
+    const std::string path = dir.file("zeros.dcm");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1LL << 30), 0);
+    ::close(fd);
+    ReadResult r = readAll(path);
+    EXPECT_FALSE(r.reader || r.tags || r.header || r.check);
+    EXPECT_EQ(r.reason, "not a DICOM file");
+}
+
+TEST(HostileInput, DirectoryFilesAreRead) {
+    // A DICOMDIR holds only group 0004 elements besides its meta header.
+    const std::string preamble = std::string(128, '\0') + "DICM";
+    std::vector<char> b(preamble.begin(), preamble.end());
+    std::vector<char> meta;
+    hostile::element(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.1.3.10");
+    hostile::element(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.9");
+    hostile::element(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    hostile::put16(b, 0x0002);
+    hostile::put16(b, 0x0000);
+    b.insert(b.end(), {'U', 'L'});
+    hostile::put16(b, 4);
+    hostile::put32(b, static_cast<std::uint32_t>(meta.size()));
+    b.insert(b.end(), meta.begin(), meta.end());
+    hostile::element(b, 0x0004, 0x1130, "CS", "TARNWICK");
+    hostile::element(b, 0x0004, 0x1200, "UL", std::string("\0\0\0\0", 4));
+    hostile::element(b, 0x0004, 0x1202, "UL", std::string("\0\0\0\0", 4));
+    hostile::element(b, 0x0004, 0x1212, "US", std::string("\0\0", 2));
+    hostile::put16(b, 0x0004);
+    hostile::put16(b, 0x1220);
+    b.insert(b.end(), {'S', 'Q', 0, 0});
+    hostile::put32(b, 0);
+    ScratchDir dir;
+    std::vector<std::string> paths{dir.file("DICOMDIR")};
+    testfiles::writeBytes(paths[0], b);
+    if (std::string p = testfiles::pydicomFile("dicomdirtests/DICOMDIR"); !p.empty()) paths.push_back(p);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        dcmSDK::dcmReadTag tags;
+        ASSERT_TRUE(tags.setFile(path.c_str()));
+        int n = 0;
+        dcmSDK::DicomTags** list = tags.getTagList(n);
+        bool records = false;
+        for (int i = 0; i < n; ++i)
+            if (list[i]->tag == "(0004,1220)") records = true;
+        EXPECT_TRUE(records);
+    }
+}
+
+}  // namespace
