@@ -31,6 +31,9 @@ struct RandomSlice {
             case kPixelU8: s->pixels[i] = static_cast<uint8_t>(v); break;
             case kPixelS16: reinterpret_cast<int16_t*>(s->pixels)[i] = static_cast<int16_t>(v - 100); break;
             case kPixelU16: reinterpret_cast<uint16_t*>(s->pixels)[i] = static_cast<uint16_t>(v * 7); break;
+            case kPixelRGB:  // three bytes a pixel
+                for (int k = 0; k < 3; ++k) s->pixels[3 * i + k] = static_cast<uint8_t>(v);
+                break;
             default: reinterpret_cast<float*>(s->pixels)[i] = static_cast<float>(v) * 0.25f; break;
         }
     }
