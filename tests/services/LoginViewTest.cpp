@@ -1,9 +1,12 @@
 // The account view driven through its buttons against the service stand-in.
 #include "ServiceFixture.h"
 
+#include "engine/Ref.h"
 #include "engine/Scene.h"
 #include "engine/TextField.h"
 #include "services/login.h"
+
+#include <vector>
 
 using namespace servicetest;
 using services::accountService;
@@ -23,10 +26,13 @@ protected:
     }
     void TearDown() override {
         scene_->removeAllChildren();
+        views_.clear();
         ServiceTest::TearDown();
     }
     login* open() {
         login* v = login::create();
+        // A view removes itself from the scene when it closes; the test keeps it for its checks.
+        views_.emplace_back(v);
         scene_->addChild(v);
         return v;
     }
@@ -48,6 +54,7 @@ protected:
         return code;
     }
     engine::Scene* scene_ = nullptr;
+    std::vector<engine::RefPtr<login>> views_;
 };
 
 }  // namespace
