@@ -192,8 +192,10 @@ void isActorVR::showInteractivePicture(NSUI::NSThreadRequest* request) {
         ++counters_.interactiveShown;
         show(std::move(rq->picture), true);
     }
-    if (rtThread_ && bestThread_ && rtThread_->isIdle()) {
-        // The hand has stopped: render the same view at full quality.
+    // The hand has stopped when no newer camera was queued after this one. (The worker may
+    // still be finishing its bookkeeping for this very request, so its idle state is no test.)
+    if (rtThread_ && bestThread_ && rq->requestId == rtThread_->newestId()) {
+        // Render the same view at full quality.
         bestRenderer.syncCamera(rtRenderer.camera, false);
         auto* best = new vrRenderRequest(&bestRenderer);
         ++counters_.bestStarted;

@@ -37,6 +37,9 @@ class isVRThreadRT : public NSUI::NSThread {
 public:
     // Queues the request and marks every request still waiting as stale.
     bool addRequest(NSUI::NSThreadRequest* request) override;
+    // The id of the newest request queued; a delivered request with this id is the last
+    // camera the user asked for.
+    int32_t newestId() const { return newest_.load(); }
 
 protected:
     void runRequest(NSUI::NSThreadRequest* request) override;

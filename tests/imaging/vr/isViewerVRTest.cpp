@@ -150,8 +150,11 @@ TEST(isViewerVR, DragDuringABestPassCancelsItAndTheNextBestShowsTheNewView) {
     viewer->getActor()->setWindow(2, 500);
     viewer->getActor()->setShading(true);
     const isActorVR::Counters& c = viewer->getActor()->counters();
-    viewer->onFrame();
-    ASSERT_TRUE(pumpUntil([&] { return c.bestStarted >= 1; }));
+    // The window calls onFrame every frame; the best pass is queued once the coarse one is in.
+    ASSERT_TRUE(pumpUntil([&] {
+        viewer->onFrame();
+        return c.bestStarted >= 1;
+    }));
     // The best pass for the front view has just been queued: move on at once.
     viewer->drag(-61, 0);
     viewer->onFrame();
