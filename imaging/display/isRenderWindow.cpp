@@ -126,32 +126,30 @@ void isRenderWindowBase::onEnter() {
 
 void isRenderWindowBase::onExit() { engine::Layout::onExit(); }
 
+// World and view nodes both hang under the world root; the camera mask decides which pass
+// draws them (masks match by equality).
+void isRenderWindowBase::addRootNode(std::vector<engine::Node*>& list, unsigned cameraFlag, engine::Node* node) {
+    if (!node || std::find(list.begin(), list.end(), node) != list.end()) return;
+    if (cameraFlag != 1) applyMask(node, cameraFlag);
+    worldRoot->addChild(node);
+    list.push_back(node);
+}
+
+void isRenderWindowBase::removeRootNode(std::vector<engine::Node*>& list, engine::Node* node) {
+    if (!node) return;
+    if (node->getParent() == worldRoot) worldRoot->removeChild(node, true);
+    eraseNode(list, node);
+}
+
 void isRenderWindowBase::addWorldNode(engine::Node* node) {
-    if (!node || std::find(worldChildren.begin(), worldChildren.end(), node) != worldChildren.end()) return;
-    if (worldCamera->getCameraFlag() != 1) applyMask(node, worldCamera->getCameraFlag());
-    worldRoot->addChild(node);
-    worldChildren.push_back(node);
+    addRootNode(worldChildren, worldCamera->getCameraFlag(), node);
 }
 
-void isRenderWindowBase::removeWorldNode(engine::Node* node) {
-    if (!node) return;
-    if (node->getParent() == worldRoot) worldRoot->removeChild(node, true);
-    eraseNode(worldChildren, node);
-}
+void isRenderWindowBase::removeWorldNode(engine::Node* node) { removeRootNode(worldChildren, node); }
 
-void isRenderWindowBase::addViewNode(engine::Node* node) {
-    if (!node || std::find(viewNodes.begin(), viewNodes.end(), node) != viewNodes.end()) return;
-    if (viewCamera->getCameraFlag() != 1) applyMask(node, viewCamera->getCameraFlag());
-    // Kept as children: only the view camera's pass draws them (masks match by equality).
-    worldRoot->addChild(node);
-    viewNodes.push_back(node);
-}
+void isRenderWindowBase::addViewNode(engine::Node* node) { addRootNode(viewNodes, viewCamera->getCameraFlag(), node); }
 
-void isRenderWindowBase::removeViewNode(engine::Node* node) {
-    if (!node) return;
-    if (node->getParent() == worldRoot) worldRoot->removeChild(node, true);
-    eraseNode(viewNodes, node);
-}
+void isRenderWindowBase::removeViewNode(engine::Node* node) { removeRootNode(viewNodes, node); }
 
 void isRenderWindowBase::clearViewNodes() {
     for (engine::Node* n : std::vector<engine::Node*>(viewNodes)) removeViewNode(n);

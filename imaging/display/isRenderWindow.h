@@ -103,6 +103,8 @@ protected:
     void applyCameras();
     virtual void onCameraMoved() {}
     void assignCameraFlags();
+    void addRootNode(std::vector<engine::Node*>& list, unsigned cameraFlag, engine::Node* node);
+    void removeRootNode(std::vector<engine::Node*>& list, engine::Node* node);
 
     isCamera worldCam;
     isCamera viewCam;
