@@ -157,6 +157,11 @@ unsigned GLView::handleEvent(const void* ev) {
     auto sdlButton = [](Uint8 b) {
         return b == SDL_BUTTON_LEFT ? EventMouse::kLeft : b == SDL_BUTTON_RIGHT ? EventMouse::kRight : EventMouse::kMiddle;
     };
+    // Touch screens also send emulated mouse events; the finger events handle those touches.
+    auto acceptMouse = [this](Uint32 which) {
+        if (which == SDL_TOUCH_MOUSEID) return false;
+        return !scriptedInput_ || which == kScriptMouseId;
+    };
     switch (e.type) {
         case SDL_QUIT: return kQuit;
         case SDL_WINDOWEVENT:
@@ -171,7 +176,7 @@ unsigned GLView::handleEvent(const void* ev) {
                 default: return kNone;
             }
         case SDL_MOUSEBUTTONDOWN: {
-            if (e.button.which == SDL_TOUCH_MOUSEID) return kNone;
+            if (!acceptMouse(e.button.which)) return kNone;
             mouseX_ = e.button.x;
             mouseY_ = e.button.y;
             EventMouse m(EventMouse::Kind::Down);
@@ -185,7 +190,7 @@ unsigned GLView::handleEvent(const void* ev) {
             return kNone;
         }
         case SDL_MOUSEBUTTONUP: {
-            if (e.button.which == SDL_TOUCH_MOUSEID) return kNone;
+            if (!acceptMouse(e.button.which)) return kNone;
             mouseX_ = e.button.x;
             mouseY_ = e.button.y;
             EventMouse m(EventMouse::Kind::Up);
@@ -199,7 +204,7 @@ unsigned GLView::handleEvent(const void* ev) {
             return kNone;
         }
         case SDL_MOUSEMOTION: {
-            if (e.motion.which == SDL_TOUCH_MOUSEID) return kNone;
+            if (!acceptMouse(e.motion.which)) return kNone;
             mouseX_ = e.motion.x;
             mouseY_ = e.motion.y;
             EventMouse m(EventMouse::Kind::Move);
@@ -214,6 +219,7 @@ unsigned GLView::handleEvent(const void* ev) {
             return kNone;
         }
         case SDL_MOUSEWHEEL: {
+            if (!acceptMouse(e.wheel.which)) return kNone;
             EventMouse m(EventMouse::Kind::Scroll);
             m.location = mousePoint(mouseX_, mouseY_);
             m.scrollX = e.wheel.preciseX;

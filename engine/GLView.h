@@ -65,6 +65,14 @@ public:
     static void setClipboardText(const std::string& text);
     static void setTextInputActive(bool active);
 
+    // While a script drives the window, mouse events from the real pointer are dropped: the
+    // pointer of a virtual display sits where it likes and the window system sends its motion
+    // (on mapping, entering, resizing) at any time, which would move a scripted press off its
+    // target. Scripted events carry kScriptMouseId as their mouse id.
+    static constexpr unsigned kScriptMouseId = 0x5C21;
+    void setScriptedInput(bool on) { scriptedInput_ = on; }
+    bool isScriptedInput() const { return scriptedInput_; }
+
 private:
     GLView() = default;
     bool init(const std::string& title, int width, int height, const Options& options);
@@ -72,6 +80,7 @@ private:
     void* window_ = nullptr;   // SDL_Window*
     void* context_ = nullptr;  // SDL_GLContext
     bool leftDown_ = false;
+    bool scriptedInput_ = false;
     int mouseX_ = 0, mouseY_ = 0;  // the pointer's last place in the window (wheel events use it)
 };
 

@@ -40,6 +40,7 @@ void pushMotion(Vec2 p, Uint32 buttons, Vec2 from) {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion.windowID = windowId();
+    e.motion.which = GLView::kScriptMouseId;
     e.motion.state = buttons;
     e.motion.x = static_cast<Sint32>(std::lround(p.x));
     e.motion.y = static_cast<Sint32>(std::lround(p.y));
@@ -52,6 +53,7 @@ void pushButton(Vec2 p, PlayStep::Button button, bool down, Uint8 clicks) {
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     e.button.windowID = windowId();
+    e.button.which = GLView::kScriptMouseId;
     e.button.button = sdlButton(button);
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = clicks;
@@ -64,6 +66,7 @@ void pushWheel(Vec2 p, int notch) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.windowID = windowId();
+    e.wheel.which = GLView::kScriptMouseId;
     e.wheel.y = notch;
     e.wheel.preciseY = static_cast<float>(notch);
     e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
@@ -176,6 +179,7 @@ void ScriptPlayer::update() {
         fail("there is no window");
         return;
     }
+    view()->setScriptedInput(true);
     for (;;) {
         if (phases_.empty()) {
             if (next_ >= steps_.size()) {

@@ -11,6 +11,7 @@
 #include "engine/Scene.h"
 #include "engine/ScriptPlayer.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ public:
     std::vector<std::string> dropped;
     std::string typed;
     int clicks = 0;
+    bool strayPointer = false;  // the real pointer moves to a corner whenever a button goes down
 
     bool launch() override {
         if (!Application::getInstance()->createWindow("play test", Rect(0, 0, 640, 480))) return false;
@@ -62,7 +64,17 @@ public:
         auto point = [](EventMouse* m) {
             return std::to_string(static_cast<int>(m->location.x)) + "," + std::to_string(static_cast<int>(m->location.y));
         };
-        mouse->onMouseDown = [this, point](EventMouse* m) { events.push_back("down " + std::to_string(m->button) + " " + point(m)); };
+        mouse->onMouseDown = [this, point](EventMouse* m) {
+            events.push_back("down " + std::to_string(m->button) + " " + point(m));
+            if (strayPointer) {
+                SDL_Event e{};
+                e.type = SDL_MOUSEMOTION;
+                e.motion.windowID = Director::getInstance()->getOpenGLView()->getWindowId();
+                e.motion.x = 5;
+                e.motion.y = 5;
+                SDL_PushEvent(&e);
+            }
+        };
         mouse->onMouseUp = [this, point](EventMouse* m) { events.push_back("up " + std::to_string(m->button) + " " + point(m)); };
         mouse->onMouseScroll = [this, point](EventMouse* m) {
             events.push_back("scroll " + std::to_string(static_cast<int>(m->scrollY)) + " " + point(m));
@@ -173,6 +185,17 @@ TEST(PlayerTest, InputArrivesThroughTheWindowAndChecksSeeTheScene) {
     EXPECT_EQ(big.getWidth(), 800);
     EXPECT_EQ(big.getHeight(), 600);
     fs::remove_all(dir);
+}
+
+// The window system moves the real pointer whenever it likes (a virtual display's pointer sits
+// in the middle of the screen, over the window); its motion must not drag a scripted press off
+// its target.
+TEST(PlayerTest, TheRealPointerCannotMoveAScriptedPress) {
+    RecordingDelegate delegate;
+    delegate.strayPointer = true;
+    PlayResult r = play(delegate, "click ok\nclick dialog/ok\nwait 2\n");
+    EXPECT_TRUE(r.passed) << r.failure;
+    EXPECT_EQ(delegate.clicks, 2) << ::testing::PrintToString(delegate.events);
 }
 
 // Each failing check stops the run at its own line, with a reason a script writer can act on.
