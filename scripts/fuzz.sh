@@ -35,10 +35,9 @@ for t in "${targets[@]}"; do
     work=$(mktemp -d "${TMPDIR:-/tmp}/tw-fuzz-$t-XXXXXX")
     cp -r "$corpus/." "$work/"
     echo "fuzz_$t: ${seconds}s"
-    # One worker, bounded memory and time per input; leaks are reported as failures. Single
-    # allocations up to 4 GB pass: DCMTK reserves an element's declared length (a no-throw
-    # allocation) before it finds the bytes missing; resident memory stays capped at 2 GB.
-    "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=4096 -timeout=20 -max_len=65536 \
+    # One worker, bounded memory and time per input (a single allocation beyond the 2 GB
+    # resident limit fails the run too); leaks are reported as failures.
+    "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
         -artifact_prefix="$crashes/$t-" -print_final_stats=1 "$work" 2>&1 | tail -n 12
     if [ "${FUZZ_MERGE:-0}" = "1" ]; then
         merged=$(mktemp -d "${TMPDIR:-/tmp}/tw-fuzz-merged-XXXXXX")

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -193,10 +194,18 @@ bool dictionarySaysSequence(std::uint16_t group, std::uint16_t element) {
     return DcmTag(group, element).getEVR() == EVR_SQ;
 }
 
+// A value whose declared length runs past the end of the data.
+struct CutValue {
+    bool found = false;
+    std::uint16_t group = 0, element = 0;
+    std::uint32_t length = 0;
+};
+
 // The deepest nesting of sequences in the dataset read from `in` under `syntax`, stopping
 // as soon as it passes `limit`. Anything the walk cannot follow ends it: the parse that
-// follows refuses such bytes on its own.
-int nestingUnder(Input& in, Syntax syntax, int limit) {
+// follows refuses such bytes on its own. A value that declares more bytes than the data
+// still holds ends it too and is noted in `cut` when given.
+int nestingUnder(Input& in, Syntax syntax, int limit, CutValue* cut = nullptr) {
     struct Open {
         std::uint64_t end;  // for defined lengths
         bool undefined;
@@ -211,6 +220,9 @@ int nestingUnder(Input& in, Syntax syntax, int limit) {
         syntax = open.back().outer;
         open.pop_back();
     };
+    auto cutShort = [&](std::uint16_t group, std::uint16_t element, std::uint32_t length) {
+        if (cut) *cut = CutValue{true, group, element, length};
+    };
     unsigned char b[8];
     for (;;) {
         while (!open.empty() && !open.back().undefined && in.offset() >= open.back().end) pop();
@@ -223,7 +235,11 @@ int nestingUnder(Input& in, Syntax syntax, int limit) {
             if (element == 0xE000) {
                 const bool fragments = !open.empty() && open.back().sequence && open.back().pixelItems;
                 if (fragments) {
-                    if (length == kUndefined || !in.skip(length)) break;
+                    if (length == kUndefined) break;
+                    if (!in.skip(length)) {
+                        cutShort(group, element, length);
+                        break;
+                    }
                 } else if (length == kUndefined) {
                     open.push_back({0, true, false, false, syntax});
                 } else if (length > 0) {
@@ -269,7 +285,10 @@ int nestingUnder(Input& in, Syntax syntax, int limit) {
             if (deepest > limit) return deepest;
             continue;
         }
-        if (!in.skip(length)) break;
+        if (!in.skip(length)) {
+            cutShort(group, element, length);
+            break;
+        }
     }
     return deepest;
 }
@@ -315,13 +334,18 @@ std::uint64_t datasetStart(Seekable& in, bool& deflated, std::string* syntax = n
     }
 }
 
+// The nesting of the dataset in `in`. For a deflated dataset `cut` tells whether a value
+// declares more bytes than the inflated data holds: DCMTK cannot leave the values of a
+// compressed stream on disk and reserves each one's declared length before reading it, so
+// such a length (up to 4 GB) must be refused before the parse.
 template <class Seekable>
-int nestingOf(Seekable& in, int limit) {
+int nestingOf(Seekable& in, int limit, CutValue& cut) {
+    cut = CutValue{};
     bool deflated = false;
     const std::uint64_t start = datasetStart(in, deflated);
     if (deflated) {
         InflateInput inflated(in);
-        return nestingUnder(inflated, Syntax::ExplicitLittle, limit);
+        return nestingUnder(inflated, Syntax::ExplicitLittle, limit, &cut);
     }
     int deepest = 0;
     for (Syntax s : {Syntax::ExplicitLittle, Syntax::ImplicitLittle, Syntax::ExplicitBig, Syntax::ImplicitBig}) {
@@ -334,6 +358,23 @@ int nestingOf(Seekable& in, int limit) {
 
 std::string tooDeep() {
     return "sequences nested deeper than " + std::to_string(kMaxSequenceNesting) + " levels";
+}
+
+// The outcome of the checks made before a parse: false with the reason.
+bool judge(int deepest, const CutValue& cut, std::string& reason) {
+    if (deepest > kMaxSequenceNesting) {
+        reason = tooDeep();
+        return false;
+    }
+    if (cut.found) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "damaged deflated dataset: element (%04X,%04X) declares %u bytes, more than the data holds",
+                      cut.group, cut.element, cut.length);
+        reason = text;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -401,13 +442,15 @@ bool looksLikeDicom(const unsigned char* head, size_t size) {
 
 int sequenceNesting(const unsigned char* data, size_t size, int limit) {
     MemoryInput in(data, size, 0);
-    return nestingOf(in, limit);
+    CutValue cut;
+    return nestingOf(in, limit, cut);
 }
 
 bool checkBufferNesting(const unsigned char* data, size_t size, std::string& reason) {
-    if (sequenceNesting(data, size, kMaxSequenceNesting) <= kMaxSequenceNesting) return true;
-    reason = tooDeep();
-    return false;
+    MemoryInput in(data, size, 0);
+    CutValue cut;
+    const int deepest = nestingOf(in, kMaxSequenceNesting, cut);
+    return judge(deepest, cut, reason);
 }
 
 namespace {
@@ -451,11 +494,10 @@ bool checkFile(const std::string& path, std::string& reason) {
         return false;
     }
     FileInput in(fd, static_cast<std::uint64_t>(st.st_size), 0);
-    const int deepest = nestingOf(in, kMaxSequenceNesting);
+    CutValue cut;
+    const int deepest = nestingOf(in, kMaxSequenceNesting, cut);
     ::close(fd);
-    if (deepest <= kMaxSequenceNesting) return true;
-    reason = tooDeep();
-    return false;
+    return judge(deepest, cut, reason);
 }
 
 bool checkFileNesting(const std::string& path, long offset, std::string& reason) {
@@ -463,11 +505,10 @@ bool checkFileNesting(const std::string& path, long offset, std::string& reason)
     const int fd = openRegular(path, st, reason);
     if (fd < 0) return false;
     FileInput in(fd, static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(std::max(0L, offset)));
-    const int deepest = nestingOf(in, kMaxSequenceNesting);
+    CutValue cut;
+    const int deepest = nestingOf(in, kMaxSequenceNesting, cut);
     ::close(fd);
-    if (deepest <= kMaxSequenceNesting) return true;
-    reason = tooDeep();
-    return false;
+    return judge(deepest, cut, reason);
 }
 
 }  // namespace dcmSDK::detail

@@ -25,12 +25,15 @@ bool looksLikeDicom(const unsigned char* head, size_t size);
 
 // The checks every read starts with: a regular, non-empty file (opened without blocking, so
 // a FIFO never stalls the caller) whose first bytes look like DICOM and whose sequences nest
-// at most kMaxSequenceNesting levels. False with a reason a user can act on.
+// at most kMaxSequenceNesting levels. A deflated dataset is inflated on the way and refused
+// when a value declares more bytes than the inflated data holds (DCMTK would reserve them
+// before finding them missing). False with a reason a user can act on.
 bool checkFile(const std::string& path, std::string& reason);
 
 // Checks the file at `path`, its dataset starting at `offset` (0: a normal file, with or
 // without preamble and meta header). False with a reason when the file is not a regular
-// file, cannot be read, or nests sequences deeper than kMaxSequenceNesting.
+// file, cannot be read, nests sequences deeper than kMaxSequenceNesting, or is a deflated
+// dataset with a value cut short.
 bool checkFileNesting(const std::string& path, long offset, std::string& reason);
 
 // True when no value in the first `size` bytes of a file of `fileSize` bytes (with meta

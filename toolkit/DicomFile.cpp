@@ -230,6 +230,7 @@ bool DicomFile::load(const char* path) {
     std::string reason;
     if (!detail::checkFile(path_, reason)) {
         detail::logf("dcmSDK: cannot read %s: %s", path_.c_str(), reason.c_str());
+        error_ = reason;
         return false;
     }
     if (parse(0, reason)) return true;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,22 @@ std::atomic<int> gDecoders{std::thread::hardware_concurrency() >= 2 ? 2 : 1};
 constexpr std::size_t kPoolBytes = std::size_t{16} << 20;
 std::mutex gPoolLock;
 std::vector<std::pair<void*, std::size_t>> gPool;
+
+// The C library hands memory back to the system as soon as a few hundred kilobytes lie
+// free at the top of a thread's heap, and below a threshold that it only raises for the
+// first thread: every file a decoding thread reads (the compressed bytes, the codec's
+// frame, the parsed header) then comes from fresh pages, faulted in and cleared one by
+// one, which cost more than the decoding itself and made two decoders slower than one.
+// Keeping up to a few tens of megabytes of free memory per heap ends that.
+void keepDecoderMemory() {
+#ifdef M_TRIM_THRESHOLD
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+#endif
+}
 
 void* takeBuffer(std::size_t bytes) {
     {
@@ -147,6 +164,7 @@ void* loadingRequest::takeBuffer() {
 }
 
 dcmLoadingThread::dcmLoadingThread() : reader_(std::make_unique<dcmSDK::dcmReader>()) {
+    keepDecoderMemory();
     if (gDecoders.load() > 1) {
         ahead_ = std::make_unique<Ahead>();
         ahead_->thread = std::thread([a = ahead_.get()] { a->run(); });

@@ -74,6 +74,8 @@ public:
 
     // Worker side: stores a decoded slice (called by the loading thread).
     void onSliceLoaded(loadingRequest* request);
+    // The structure generation a result must carry to be stored.
+    uint32_t structureGeneration() const { return generation.load(); }
 
     // The lock guarding the output's slice list and the waiting views.
     std::recursive_mutex& getLock() { return lock; }

@@ -147,6 +147,51 @@ void rescale(const char* samples, int64_t n, uint8_t* out, float slope, float in
     for (int64_t i = 0; i < rest; ++i) d[i] = rescaled<Src, Dst>(block[i], slope, intercept);
 }
 
+// The rescale of integer samples by a slope of one and a whole intercept: the same results
+// as rescale() (every value involved is exact in a float) from integer arithmetic alone,
+// several times faster. The same block scheme lets the source lie inside the destination.
+template <class Src, class Dst>
+void shiftSamples(const char* samples, int64_t n, uint8_t* out, int32_t offset) {
+    constexpr int64_t kBlock = 2048;
+    constexpr int32_t lo = std::numeric_limits<Dst>::min();
+    constexpr int32_t hi = std::numeric_limits<Dst>::max();
+    Src block[kBlock];
+    for (int64_t start = 0; start < n; start += kBlock) {
+        const int64_t count = std::min(kBlock, n - start);
+        std::memmove(block, samples + start * static_cast<int64_t>(sizeof(Src)), static_cast<size_t>(count) * sizeof(Src));
+        Dst* __restrict d = reinterpret_cast<Dst*>(out) + start;
+        const Src* __restrict s = block;
+        if (count == kBlock) {
+            for (int64_t i = 0; i < kBlock; ++i) {
+                const int32_t v = static_cast<int32_t>(s[i]) + offset;
+                d[i] = static_cast<Dst>(v < lo ? lo : (v > hi ? hi : v));
+            }
+        } else {
+            for (int64_t i = 0; i < count; ++i) {
+                const int32_t v = static_cast<int32_t>(s[i]) + offset;
+                d[i] = static_cast<Dst>(v < lo ? lo : (v > hi ? hi : v));
+            }
+        }
+    }
+}
+
+// True when a 16-bit rescale is a whole shift: slope one, an intercept without fraction
+// small enough that every sum stays exact.
+bool wholeShift(float slope, float intercept, int32_t& offset) {
+    if (slope != 1.0f || std::trunc(intercept) != intercept || std::fabs(intercept) > float(1 << 20)) return false;
+    offset = static_cast<int32_t>(intercept);
+    return true;
+}
+
+template <class Src, class Dst>
+void rescale16(const char* samples, int64_t n, uint8_t* out, float slope, float intercept) {
+    int32_t offset = 0;
+    if (wholeShift(slope, intercept, offset))
+        shiftSamples<Src, Dst>(samples, n, out, offset);
+    else
+        rescale<Src, Dst>(samples, n, out, slope, intercept);
+}
+
 // Copies bytes that may overlap (the source may be the destination itself).
 void copySamples(uint8_t* dst, const char* src, size_t bytes) {
     if (reinterpret_cast<const char*>(dst) != src) std::memmove(dst, src, bytes);
@@ -298,14 +343,14 @@ void convertSamples(const char* samples, int64_t n, int kind, isSliceInfo& s) {
                 copySamples(s.pixels, samples, static_cast<size_t>(n) * 2);
             } else if (s.pixelType == kPixelS16) {
                 if (signedSamples)
-                    rescale<int16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+                    rescale16<int16_t, int16_t>(samples, n, s.pixels, slope, intercept);
                 else
-                    rescale<uint16_t, int16_t>(samples, n, s.pixels, slope, intercept);
+                    rescale16<uint16_t, int16_t>(samples, n, s.pixels, slope, intercept);
             } else {
                 if (signedSamples)
-                    rescale<int16_t, uint16_t>(samples, n, s.pixels, slope, intercept);
+                    rescale16<int16_t, uint16_t>(samples, n, s.pixels, slope, intercept);
                 else
-                    rescale<uint16_t, uint16_t>(samples, n, s.pixels, slope, intercept);
+                    rescale16<uint16_t, uint16_t>(samples, n, s.pixels, slope, intercept);
             }
             break;
         case kPixelF32:

@@ -1,6 +1,7 @@
 // Our echo, send, find and get clients against DCMTK's storescp and dcmqrscp, and the
 // task list of the get client.
 #include "NetTestUtil.h"
+#include "../toolkit/HostileFiles.h"
 
 #include "tools/generator/SeriesGenerator.h"
 #include "toolkit/dcmNet.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -196,6 +198,47 @@ TEST_F(QrTest, GetsASeriesIntoTheDownloadFolder) {
     auto progress = messages.of(dcmSDK::MSG_GET_PROGRESS);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().text.substr(0, seriesUID.size() + 3), seriesUID + "|0|");
+}
+
+// A peer that sends an instance nested past the reader's bound: it is refused before any
+// recursive parse, the retrieval fails with it, and no file or temporary file stays behind.
+// An instance nested within the bound comes through.
+TEST_F(QrTest, GetRefusesInstancesNestedTooDeeply) {
+    const std::string study = "1.2.826.0.1.3680043.2.1143.7.2", deepSeries = "1.2.826.0.1.3680043.2.1143.7.3",
+                      fineSeries = "1.2.826.0.1.3680043.2.1143.7.4";
+    auto write = [&](const std::string& dir, std::vector<char> bytes) {
+        std::ofstream(dir + "i.dcm", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    write(tmp.sub("deep"), hostile::deeplyNested(300, "1.2.826.0.1.3680043.2.1143.7.10"));
+    std::vector<char> fine = hostile::deeplyNested(40, "1.2.826.0.1.3680043.2.1143.7.11");
+    const std::string from = deepSeries, to = fineSeries;  // same length: the bytes keep their layout
+    auto at = std::search(fine.begin(), fine.end(), from.begin(), from.end());
+    ASSERT_NE(at, fine.end());
+    std::copy(to.begin(), to.end(), at);
+    write(tmp.sub("fine"), fine);
+    ASSERT_EQ(run({"storescu", "-aec", "QRSCP", "+sd", "127.0.0.1", std::to_string(port), tmp.path + "deep",
+                   tmp.path + "fine"}),
+              0);
+
+    const std::string down = tmp.sub("dicomdown");
+    dcmSDK::dcmGet get;
+    ASSERT_TRUE(get.getSeriesByUID("127.0.0.1", std::to_string(port).c_str(), "", "QRSCP", study.c_str(),
+                                   deepSeries.c_str(), down.c_str(), "Deep^Nesting", "1", "OT"));
+    get.wait();
+    EXPECT_EQ(messages.count(dcmSDK::MSG_GET_FAILED), 1u);
+    EXPECT_EQ(messages.count(dcmSDK::MSG_GET_DONE), 0u);
+    EXPECT_EQ(messages.count(dcmSDK::MSG_IMPORT_PATH), 0u);
+    EXPECT_TRUE(filesBelow(down).empty());
+
+    messages.clear();
+    ASSERT_TRUE(get.getSeriesByUID("127.0.0.1", std::to_string(port).c_str(), "", "QRSCP", study.c_str(),
+                                   fineSeries.c_str(), down.c_str(), "Deep^Nesting", "1", "OT"));
+    get.wait();
+    EXPECT_EQ(messages.count(dcmSDK::MSG_GET_FAILED), 0u);
+    ASSERT_EQ(messages.count(dcmSDK::MSG_IMPORT_PATH), 1u);
+    const auto files = filesBelow(down);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files[0]).filename().string(), "1.2.826.0.1.3680043.2.1143.7.11.dcm");
 }
 
 TEST_F(QrTest, FailedGetReportsTheTenFields) {

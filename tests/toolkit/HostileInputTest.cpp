@@ -5,6 +5,8 @@
 #include "toolkit/DatasetScan.h"
 #include "toolkit/dcmSDK.h"
 
+#include <zlib.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,93 @@ TEST(HostileInput, NestingIsCountedUnderEveryEncodingTheReaderMightChoose) {
     EXPECT_FALSE(dcmSDK::detail::checkFileNesting(path, 1, reason));
     dcmSDK::dcmReader reader;
     EXPECT_FALSE(reader.setFile(path.c_str()));
+}
+
+// A deflated file whose Content Sequence item holds an Encapsulated Document declaring
+// `declared` bytes, of which 16 follow.
+std::vector<char> deflatedWithDocument(std::uint32_t declared) {
+    const std::string preamble = std::string(128, '\0') + "DICM";
+    std::vector<char> b(preamble.begin(), preamble.end());
+    std::vector<char> meta;
+    hostile::element(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    hostile::element(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.7.9");
+    hostile::element(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1.99");
+    hostile::put16(b, 0x0002);
+    hostile::put16(b, 0x0000);
+    b.push_back('U');
+    b.push_back('L');
+    hostile::put16(b, 4);
+    hostile::put32(b, static_cast<std::uint32_t>(meta.size()));
+    b.insert(b.end(), meta.begin(), meta.end());
+    std::vector<char> ds;
+    hostile::element(ds, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    hostile::element(ds, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.7.9");
+    hostile::element(ds, 0x0008, 0x0060, "CS", "OT");
+    hostile::element(ds, 0x0010, 0x0010, "PN", "Deflated^Document");
+    auto header = [&](std::uint16_t g, std::uint16_t e, const char* vr, std::uint32_t length) {
+        hostile::put16(ds, g);
+        hostile::put16(ds, e);
+        ds.push_back(vr[0]);
+        ds.push_back(vr[1]);
+        hostile::put16(ds, 0);
+        hostile::put32(ds, length);
+    };
+    header(0x0040, 0xA730, "SQ", 0xFFFFFFFFu);
+    hostile::put16(ds, 0xFFFE);
+    hostile::put16(ds, 0xE000);
+    hostile::put32(ds, 0xFFFFFFFFu);
+    header(0x0042, 0x0011, "OB", declared);
+    ds.insert(ds.end(), 16, 'x');
+    for (std::uint16_t delimiter : {0xE00D, 0xE0DD}) {
+        hostile::put16(ds, 0xFFFE);
+        hostile::put16(ds, delimiter);
+        hostile::put32(ds, 0);
+    }
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<char> packed(deflateBound(&z, static_cast<uLong>(ds.size())));
+    z.next_in = reinterpret_cast<Bytef*>(ds.data());
+    z.avail_in = static_cast<uInt>(ds.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    b.insert(b.end(), packed.begin(), packed.end());
+    if (b.size() % 2) b.push_back('\0');
+    return b;
+}
+
+TEST(HostileInput, DeflatedValueLongerThanItsDataIsRefusedBeforeTheParse) {
+    // DCMTK reserves a deflated value's declared length before reading it: 2.8 GB for 16
+    // bytes of data, or any length up to 4 GB, must never reach it.
+    ScratchDir dir;
+    for (std::uint32_t declared : {0xA7300000u, 0xFFFFFFF0u, 18u}) {
+        SCOPED_TRACE(declared);
+        const std::string path = dir.file("deflated.dcm");
+        testfiles::writeBytes(path, deflatedWithDocument(declared));
+        ReadResult r = readAll(path);
+        EXPECT_FALSE(r.reader);
+        EXPECT_FALSE(r.tags);
+        EXPECT_FALSE(r.header);
+        EXPECT_FALSE(r.check);
+        // (Two bytes too many take the delimiter after it: another element comes up short.)
+        EXPECT_NE(r.reason.find(declared > 18 ? "(0042,0011) declares" : "declares"), std::string::npos) << r.reason;
+        dcmSDK::dcmReader reader;
+        EXPECT_FALSE(reader.setFile(path.c_str()));
+        EXPECT_NE(reader.lastError().find("more than the data holds"), std::string::npos) << reader.lastError();
+    }
+    // The same file with its value whole reads, the document in its item.
+    const std::string path = dir.file("whole.dcm");
+    testfiles::writeBytes(path, deflatedWithDocument(16));
+    ReadResult r = readAll(path);
+    EXPECT_TRUE(r.reader);
+    EXPECT_TRUE(r.tags);
+    EXPECT_TRUE(r.header);
+    EXPECT_TRUE(r.check) << r.reason;
+    dcmSDK::dcmReadTag tags;
+    ASSERT_TRUE(tags.setFile(path.c_str()));
+    EXPECT_STREQ(tags.getTag(0x0010, 0x0010), "Deflated^Document");
 }
 
 TEST(HostileInput, SpecialAndEmptyFilesAreRefusedWithoutWaiting) {

@@ -3,6 +3,7 @@
 #include "toolkit/dcmNet.h"
 
 #include "toolkit/Context.h"
+#include "toolkit/DicomFile.h"
 #include "toolkit/net/NetCommon.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -12,6 +13,7 @@
 #include <dcmtk/dcmnet/scu.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -34,7 +36,10 @@ std::string joinFields(const Fields& f) {
 }
 
 // The SCU of one retrieval: stores what the peer sends into the series folder (named by
-// valid SOP instance UIDs only) and reports progress.
+// valid SOP instance UIDs only) and reports progress. Each instance goes from the network
+// straight into a temporary file, unparsed, and is parsed from there with the checks every
+// file read starts with (nesting, declared lengths) before it is kept: a hostile peer's
+// instance never reaches DCMTK's recursive reader in memory.
 class GetScu : public DcmSCU {
 public:
     GetScu(std::string folder, std::string seriesUID, std::atomic<bool>& stop)
@@ -44,27 +49,27 @@ public:
     int refused = 0;
     long remaining = -1, completed = 0, failed = 0, warning = 0;
 
-    OFCondition handleSTORERequest(const T_ASC_PresentationContextID, DcmDataset* incoming, OFBool& continueSession,
-                                   Uint16& status) override {
-        continueSession = !stop_;
-        status = STATUS_STORE_Error_CannotUnderstand;
-        if (!incoming) return EC_IllegalParameter;
-        std::string sop = net::datasetText(incoming, 0x0008, 0x0018);
-        std::string series = net::datasetText(incoming, 0x0020, 0x000E);
-        if (!net::isValidUID(sop) || series != seriesUID_) {
+    OFCondition handleSTORERequestFile(T_ASC_PresentationContextID* presID, const OFString& /* peer-named */,
+                                       T_DIMSE_C_StoreRQ* request) override {
+        // The peer's name for the file (its SOP instance UID) is not used as a path.
+        const std::string part = folder_ + ".receiving-" + std::to_string(++received_) + ".part";
+        OFCondition cond = DcmSCU::handleSTORERequestFile(presID, part.c_str(), request);
+        if (cond.bad()) {
+            std::remove(part.c_str());
             ++refused;
-            return EC_Normal;
+            return cond;
         }
-        DcmFileFormat ff(incoming);
-        std::string path = folder_ + sop + ".dcm";
-        if (ff.saveFile(path.c_str(), EXS_Unknown).bad()) {
-            status = STATUS_STORE_Refused_OutOfResources;
+        std::string why;
+        const bool kept = keep(part, why);
+        if (!kept) {
+            std::remove(part.c_str());
             ++refused;
-            return EC_Normal;
+            detail::logf("dcmGet: instance refused: %s", why.c_str());
+            // The instance is answered with a failure status, which ends the retrieval.
+            return makeOFCondition(OFM_dcmnet, 1, OF_error, why.c_str());
         }
         ++stored;
-        status = STATUS_Success;
-        return EC_Normal;
+        return EC_Normal;  // a stop takes effect at the next C-GET response
     }
 
     OFCondition handleCGETResponse(const T_ASC_PresentationContextID presID, RetrieveResponse* response,
@@ -88,9 +93,39 @@ public:
     }
 
 private:
+    // Reads the received file and moves it to its place. False with the reason.
+    bool keep(const std::string& part, std::string& why) {
+        DicomFile file;
+        if (!file.load(part.c_str())) {
+            why = file.lastError().empty() ? "not a readable DICOM file" : file.lastError();
+            return false;
+        }
+        std::string sop, series;
+        file.getString(0x0008, 0x0018, sop);
+        file.getString(0x0020, 0x000E, series);
+        sop = net::trimmed(sop);
+        series = net::trimmed(series);
+        if (!net::isValidUID(sop)) {
+            why = "invalid SOP instance UID";
+            return false;
+        }
+        if (series != seriesUID_) {
+            why = "an instance of another series";
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::rename(part, folder_ + sop + ".dcm", ec);
+        if (ec) {
+            why = "cannot store the file: " + ec.message();
+            return false;
+        }
+        return true;
+    }
+
     std::string folder_;
     std::string seriesUID_;
     std::atomic<bool>& stop_;
+    int received_ = 0;
 };
 
 }  // namespace
@@ -286,7 +321,7 @@ bool dcmGet::Impl::retrieve(dcmGet* owner, const Fields& f, std::string& seriesF
     net::ensureNetInitialised();
     GetScu scu(seriesFolder, f[5], owner->stop);
     net::configureScu(scu, opts, f[0], port, f[2], f[3]);
-    scu.setStorageMode(DCMSCU_STORAGE_DISK);
+    scu.setStorageMode(DCMSCU_STORAGE_BIT_PRESERVING);
     OFList<OFString> ts;
     ts.push_back(UID_LittleEndianExplicitTransferSyntax);
     ts.push_back(UID_LittleEndianImplicitTransferSyntax);

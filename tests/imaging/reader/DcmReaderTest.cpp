@@ -6,6 +6,7 @@
 #include "toolkit/dcmSDK.h"
 #include "tools/generator/SeriesGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -289,6 +290,43 @@ TEST(DcmReader, OneBitAndThirtyTwoBitGreyImages) {
             EXPECT_EQ(hi, 1254000);
         }
     }
+}
+
+TEST(DcmReader, WholeInterceptsGiveTheSameValuesAsTheGeneralRescale) {
+    // Every 16-bit sample, signed and unsigned, to both 16-bit types, with intercepts a
+    // slope of one turns into a plain shift: each value is the clamped exact sum, over more
+    // than one block and when the samples lie at the end of the slice's own buffer.
+    const int n = 65536 + 1000;
+    std::vector<uint16_t> samples(n);
+    for (int i = 0; i < n; ++i) samples[i] = static_cast<uint16_t>(i * 7919);
+    for (int32_t type : {kPixelS16, kPixelU16})
+        for (int sign : {0, 1})
+            for (float intercept : {-1024.0f, -32768.0f, 1000.0f, 70000.0f, -1048576.0f, 1.0f}) {
+                SCOPED_TRACE(::testing::Message() << "type " << type << " signed " << sign << " intercept " << intercept);
+                isSliceInfo s;
+                s.columns = n;
+                s.rows = 1;
+                s.pixelType = type;
+                s.signMode = sign;
+                s.rescaleSlope = 1.0f;
+                s.rescaleIntercept = intercept;
+                const double lo = type == kPixelS16 ? -32768 : 0, hi = type == kPixelS16 ? 32767 : 65535;
+                for (bool inPlace : {false, true}) {
+                    std::vector<uint8_t> buffer(2 * n);
+                    if (inPlace) std::memcpy(buffer.data(), samples.data(), 2 * n);
+                    s.pixels = buffer.data();
+                    convertSamples(inPlace ? reinterpret_cast<const char*>(buffer.data())
+                                           : reinterpret_cast<const char*>(samples.data()),
+                                   n, dcmSDK::PIXEL_16BIT, s);
+                    int wrong = 0;
+                    for (int i = 0; i < n; ++i) {
+                        const double v = sign ? static_cast<int16_t>(samples[i]) : samples[i];
+                        wrong += valueAt(s, i) != std::clamp(v + intercept, lo, hi);
+                    }
+                    EXPECT_EQ(wrong, 0) << (inPlace ? "in place" : "apart");
+                    s.pixels = nullptr;
+                }
+            }
 }
 
 TEST(DcmReader, RescaleStaysDefinedForAnySlopeAndIntercept) {

@@ -240,6 +240,62 @@ TEST_F(LoaderTest, WaitingViewsAreToldWhenTheirSliceArrives) {
     reader->release();
 }
 
+// A slice whose decoded result arrives twice (a duplicate request, a result decoded ahead
+// and again) is stored once: the count and the progress move once, and the series is
+// complete only when every slice has arrived.
+TEST_F(LoaderTest, ASliceDeliveredTwiceCountsOnce) {
+    const twgen::SeriesOptions o = ct(6);
+    const std::string folder = generate("twice", o);
+    std::atomic<int> done{0};
+    std::vector<float> progress;
+    observe(9111, nullptr, [&](NSNotificationData*) { ++done; });
+    observe(9109, nullptr, [&](NSNotificationData* d) { progress.push_back(d->floatValue); });
+    isBinReader* reader = openSeries(folder);
+    ASSERT_NE(reader, nullptr);
+    isImageData* image = reader->getOutputImage();
+    const int pixels = 32 * 32;
+    auto deliver = [&](int k) {
+        auto* samples = static_cast<int16_t*>(std::malloc(pixels * sizeof(int16_t)));
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i)
+                samples[j * 32 + i] = static_cast<int16_t>(twgen::storedValue(o, twgen::phantomValue(o, k, i, j)));
+        loadingRequest* r = loadingRequest::create(k, image->sliceAt(k)->filePath, pixels, reader,
+                                                   reader->structureGeneration());
+        r->userData = samples;
+        r->pixelKind = dcmSDK::PIXEL_16BIT;
+        reader->onSliceLoaded(r);
+        r->release();
+    };
+    {
+        // The loading thread waits for the lock while slice 2 arrives twice.
+        std::lock_guard<std::recursive_mutex> hold(reader->getLock());
+        ASSERT_NE(image->getSlice(0), nullptr);
+        ASSERT_EQ(image->sliceCount(), 6);
+        deliver(2);
+        deliver(2);
+        EXPECT_EQ(reader->getLoadedCount(), 1);
+        EXPECT_FALSE(reader->isComplete());
+    }
+    ASSERT_TRUE(waitFor([&] { return reader->isComplete() && reader->hasPixelCache(); }));
+    for (int i = 0; i < 5; ++i) frame();
+    deliver(4);  // after the end as well
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(reader->getLoadedCount(), 6);
+    EXPECT_EQ(done.load(), 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+    for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LT(progress[i], 1.0f) << i;
+    int mismatches = 0;
+    for (int k = 0; k < 6; ++k) {
+        auto* px = reinterpret_cast<const int16_t*>(image->getSlice(k)->pixels);
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i) mismatches += px[j * 32 + i] != expectedHU(o, k, i, j);
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(std::filesystem::file_size(reader->pixelCachePath()), 6u * pixels * 2u);
+    reader->release();
+}
+
 TEST_F(LoaderTest, ShortOrMismatchedPixelCacheIsRebuilt) {
     const std::string folder = generate("short", ct(6));
     isBinReader* reader = openAndLoad(folder);
