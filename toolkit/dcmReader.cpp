@@ -22,6 +22,7 @@ bool dcmReader::setFile(const char* path) {
     pixels_.shrink_to_fit();
     rows_ = columns_ = frames_ = 0;
     decoded_ = decodeFailed_ = false;
+    plainRead_ = false;
     error_.clear();
     auto file = std::make_unique<DicomFile>();
     if (!file->load(path)) {
@@ -38,6 +39,7 @@ bool dcmReader::setFileHeader(const char* path) {
     pixels_.shrink_to_fit();
     rows_ = columns_ = frames_ = 0;
     decoded_ = decodeFailed_ = false;
+    plainRead_ = false;
     error_.clear();
     auto file = std::make_unique<DicomFile>();
     if (!file->loadHeader(path)) return false;
@@ -79,6 +81,7 @@ bool dcmReader::readPlainSamples(std::uint8_t* target, std::uint64_t capacity, P
         return false;
     }
     detail::maskStoredValues(target, samples, L);
+    plainRead_ = true;
     type = kind;
     count = static_cast<int>(samples);
     rows_ = L.rows;

@@ -222,6 +222,10 @@ public:
     // to fit 256 × 256.
     bool convertToPngFile(const char* path, bool thumbnail);
 
+    // True when the last pixel call read plain stored values straight from the file (no
+    // codec, no conversion): the cheapest kind of decoding.
+    bool readPlainValues() const { return plainRead_; }
+
     // Rows, columns and frames of the decoded pixels (0 before a pixel call succeeded).
     int decodedRows() const;
     int decodedColumns() const;
@@ -241,6 +245,7 @@ private:
     PixelType pixelType_ = PIXEL_8BIT;
     int rows_ = 0, columns_ = 0, frames_ = 0;
     bool decoded_ = false, decodeFailed_ = false;
+    bool plainRead_ = false;
     std::string error_;
 };
 

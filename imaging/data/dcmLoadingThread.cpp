@@ -242,8 +242,10 @@ void dcmLoadingThread::runRequest(NSUI::NSThreadRequest* base) {
     auto* request = static_cast<loadingRequest*>(base);
     if (request->cancelled || !request->owner) return;
     const bool decodedAhead = ahead_ && takeAhead(request);
-    // The helper starts on the next file before this one is decoded or stored.
-    if (ahead_) startAhead(decodedAhead);
+    // The helper starts on the next file before this one is decoded or stored, unless the
+    // files hold plain stored values: reading those costs less than handing a file over
+    // and its samples from one core's cache to the other's.
+    if (ahead_ && !plainFiles_) startAhead(decodedAhead);
     if (!decodedAhead) {
         void* buffer = nullptr;
         int32_t kind = 0;
@@ -251,6 +253,7 @@ void dcmLoadingThread::runRequest(NSUI::NSThreadRequest* base) {
             request->userData = buffer;
             request->pixelKind = kind;
         }
+        plainFiles_ = reader_->readPlainValues();
     }
     if (request->userData && !request->cancelled) request->owner->onSliceLoaded(request);
 }

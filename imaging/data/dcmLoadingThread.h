@@ -9,7 +9,8 @@
 // On a machine with more than one core a helper thread decodes ahead: while the worker
 // decodes its request, the helper decodes the next one waiting (the one after next when the
 // worker's own request was decoded ahead), so that two files are decoded at once. Results
-// are still delivered by the worker, in queue order; the helper only reads files.
+// are still delivered by the worker, in queue order; the helper only reads files. Files of
+// plain stored values are read by the worker alone (see runRequest).
 #pragma once
 
 #include "framework/NSThread.h"
@@ -81,6 +82,7 @@ private:
     std::unique_ptr<dcmSDK::dcmReader> reader_;
     std::atomic<int32_t> language_{0};
     std::unique_ptr<Ahead> ahead_;
+    bool plainFiles_ = false;  // the worker's last file held plain stored values (worker thread only)
 };
 
 }  // namespace isImageSDK
