@@ -75,6 +75,7 @@ void Director::setOpenGLView(GLView* view) {
     if (view) view->retain();
     safeRelease(view_);
     view_ = view;
+    if (view_) renderer_->warmUpTextureDraws();
     updateWindowSize();
 }
 

@@ -167,6 +167,22 @@ bool parseLine(const std::string& line, PlayStep& step, std::string& why) {
         }
         return true;
     }
+    if (cmd == "wait-ms") {
+        auto a = args(1, 1, "wait-ms MILLISECONDS");
+        if (failed(a)) return false;
+        step.kind = PlayStep::Kind::WaitMs;
+        if (!parseInt(a[0], step.count) || step.count < 0 || step.count > 3'600'000) {
+            why = "wait-ms needs a number of milliseconds (0 to 3600000)";
+            return false;
+        }
+        return true;
+    }
+    if (cmd == "hover") {
+        auto a = args(1, 1, "hover TARGET");
+        if (failed(a)) return false;
+        step.kind = PlayStep::Kind::Hover;
+        return target(a[0], step.target);
+    }
     if (cmd == "wait-idle") {
         auto a = args(0, 1, "wait-idle [SECONDS]");
         if (failed(a)) return false;

@@ -3,10 +3,15 @@
 // One step per line; blank lines and lines starting with '#' are skipped. Steps:
 //   size W H                        resize the window to W × H pixels
 //   wait N                          let N frames pass
+//   wait-ms N                       let N milliseconds pass on the scene's clock (the frame
+//                                   times its timers count), so a timer of N ms or less that
+//                                   an earlier step started has fired, however slow the frames
 //   wait-idle [SECONDS]             wait until no idle probe reports work (IdleProbes.h);
 //                                   fails after SECONDS (default 10)
 //   click TARGET [left|right|middle]
 //   double-click TARGET
+//   hover TARGET                    move the mouse over TARGET with no button pressed (hover
+//                                   looks, tooltips); hovering elsewhere leaves it
 //   drag TARGET TARGET [left|right|middle] [STEPS]   press, move in STEPS moves (default 10), release
 //   wheel N TARGET                  N wheel notches over TARGET (positive: away from the user)
 //   key NAME                        press and release a key: a character ("a", "7", "/") or
@@ -42,7 +47,7 @@ struct PlayTarget {
 };
 
 struct PlayStep {
-    enum class Kind { Size, Wait, WaitIdle, Click, DoubleClick, Drag, Wheel, Key, Type, Drop, Shot, Tree, Expect };
+    enum class Kind { Size, Wait, WaitMs, WaitIdle, Click, Hover, DoubleClick, Drag, Wheel, Key, Type, Drop, Shot, Tree, Expect };
     enum class Button { Left = 1, Middle = 2, Right = 3 };
     enum class Expectation { Visible, Hidden, Text };
     static constexpr unsigned kCtrl = 1, kShift = 2, kAlt = 4;
@@ -51,7 +56,7 @@ struct PlayStep {
     int line = 0;
     PlayTarget target, to;   // to: the end of a drag
     Button button = Button::Left;
-    int count = 0;           // wait: frames; wheel: notches; drag: moves
+    int count = 0;           // wait: frames; wait-ms: milliseconds; wheel: notches; drag: moves
     int width = 0, height = 0;
     double seconds = 0;      // wait-idle bound
     int keyCode = 0;         // window-system key symbol (EventListener.h kKey constants)

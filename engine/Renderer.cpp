@@ -65,6 +65,37 @@ void Renderer::drawQuads(Texture2D* texture, GLProgram* program, BlendFunc blend
     batch_.insert(batch_.end(), quads, quads + quadCount * 4);
 }
 
+void Renderer::warmUpTextureDraws() {
+    if (!Texture2D::isGLAvailable()) return;
+    GLProgram* program = GLProgramCache::getInstance()->getProgram(GLProgramCache::kPositionTextureColor);
+    if (!program) return;
+    const Mat4 savedViewProjection = viewProjection_;
+    viewProjection_ = Mat4();
+    const Texture2D::PixelFormat formats[] = {Texture2D::PixelFormat::RGB888, Texture2D::PixelFormat::RGBA8888,
+                                              Texture2D::PixelFormat::LuminanceAlpha88};
+    const std::uint8_t pixels[3 * 3 * 4] = {};
+    // A tiny, fully transparent quad in a corner of the back buffer: it changes no pixel.
+    V3F_C4B_T2F quad[4];
+    const float corners[4][2] = {{-1, -1}, {-0.99f, -1}, {-1, -0.99f}, {-0.99f, -0.99f}};
+    for (int k = 0; k < 4; ++k) {
+        quad[k].pos = {corners[k][0], corners[k][1], 0};
+        quad[k].color = Color4B(255, 255, 255, 0);
+        quad[k].u = static_cast<float>(k & 1);
+        quad[k].v = static_cast<float>(k >> 1);
+    }
+    for (Texture2D::PixelFormat format : formats)
+        for (int side : {2, 3}) {  // power-of-two and other sizes are separate variants
+            auto* texture = new Texture2D();
+            if (texture->initWithData(format, side, side, pixels)) {
+                drawQuads(texture, program, kAlphaNonPremultiplied, quad, 1);
+                flush();
+            }
+            texture->release();
+        }
+    glFinish();
+    viewProjection_ = savedViewProjection;
+}
+
 void Renderer::flush() {
     if (batch_.empty()) return;
     size_t quads = batch_.size() / 4;

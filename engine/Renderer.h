@@ -16,6 +16,12 @@
 //   setBlend(func), setLineWidth(px), setLineStipple(factor, pattern) (pattern 0 = off)
 //
 // Statistics: draw calls and vertices of the last frame (getDrawCalls, getDrawnVertices).
+//
+// warmUpTextureDraws(): draws one hidden quad for each texture format pictures and labels
+// use, square and not, so that a driver that builds its shader variants lazily (Mesa's
+// llvmpipe compiles one per format and size class, 100-250 ms each on a busy machine) does
+// it once at start-up rather than in the frame that shows the first picture. The director
+// calls it when it gets its window, before the first frame clears the buffer.
 #pragma once
 
 #include "engine/Math.h"
@@ -56,6 +62,7 @@ public:
     void drawArrays(unsigned mode, GLProgram* program, const V3F_C4B_T2F* vertices, size_t count, const Mat4& mvp,
                     Texture2D* texture = nullptr);
     void flush();
+    void warmUpTextureDraws();
 
     void pushScissor(const Rect& localRect, const Mat4& nodeToWorld);
     void popScissor();

@@ -235,6 +235,30 @@ void ScriptPlayer::plan(const PlayStep& step) {
             phases_.push_back([left] { return (*left)-- > 0 ? Phase::Again : Phase::Continue; });
             break;
         }
+        case K::WaitMs: {
+            // Counts the frame times the scheduler's timers count, from the frame after this
+            // one on (a timer started by the input of this frame starts counting then too).
+            auto left = std::make_shared<double>(step.count / 1000.0);
+            auto started = std::make_shared<bool>(false);
+            phases_.push_back([left, started] {
+                if (!*started) {
+                    *started = true;
+                    return *left > 0 ? Phase::Again : Phase::Continue;
+                }
+                *left -= Director::getInstance()->getDeltaTime();
+                return *left > 0 ? Phase::Again : Phase::Continue;
+            });
+            break;
+        }
+        case K::Hover: {
+            PlayTarget target = step.target;
+            phases_.push_back([this, target, mouse] {
+                if (!resolve(target, *mouse)) return Phase::Continue;
+                pushMotion(*mouse, 0, *mouse);
+                return Phase::Yield;
+            });
+            break;
+        }
         case K::WaitIdle: {
             auto deadline = std::make_shared<std::int64_t>(nowMicros() + static_cast<std::int64_t>(step.seconds * 1e6));
             auto quietFrames = std::make_shared<int>(0);

@@ -105,8 +105,8 @@ int NSButton::visualState() const {
 void NSButton::refreshLook() {
     if (!back_) return;
     switch (visualState()) {
-        case 0: back_->setColor(theme::kRaised); break;
-        case 1: back_->setColor(theme::kHover); break;
+        case 0: back_->setColor(primary_ ? theme::kAccent : theme::kRaised); break;
+        case 1: back_->setColor(primary_ ? theme::kAccentHover : theme::kHover); break;
         case 2: back_->setColor(theme::kPressed); break;
         default: back_->setColor(theme::kPanel); break;
     }
@@ -117,6 +117,11 @@ void NSButton::refreshLook() {
 
 void NSButton::setHoverForced(bool on) {
     hoverForced_ = on;
+    refreshLook();
+}
+
+void NSButton::setPrimary(bool on) {
+    primary_ = on;
     refreshLook();
 }
 

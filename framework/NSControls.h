@@ -7,6 +7,8 @@
 //                 half a second of hover, as the scene child "tooltip".
 //                   NSButton::create(title, icon = "", width = 0 (fits the title))
 //                   setClickCallback(fn(button)); click() runs it as a tap would
+//                   setPrimary(true): the accent colour at rest, for the one action of a
+//                   form or dialog
 // UIControlBase   mix-in: messageBox(text, seconds), setRelativeLayout(widget, align 1..9,
 //                 relative name, margin), screenPoint(fx, fy)
 // showMessage(text, seconds)  the transient message box of the running scene: a node named
@@ -79,6 +81,8 @@ public:
     // Forces the hover look (the gallery shows every state side by side).
     void setHoverForced(bool on);
     void setPressedForced(bool on);
+    void setPrimary(bool on);
+    bool isPrimary() const { return primary_; }
     bool isTooltipShown() const;
 
     engine::Node* focusNode() override { return this; }
@@ -104,7 +108,7 @@ protected:
     engine::Label* icon_ = nullptr;
     engine::Node* frame_ = nullptr;
     engine::EventListenerMouse* mouse_ = nullptr;
-    bool hovered_ = false, hoverForced_ = false, pressedForced_ = false, focused_ = false;
+    bool hovered_ = false, hoverForced_ = false, pressedForced_ = false, focused_ = false, primary_ = false;
     engine::Vec2 hoverPoint_;
     std::function<void(NSButton*)> onClick_;
 };

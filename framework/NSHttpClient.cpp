@@ -1,6 +1,7 @@
 #include "framework/NSHttpClient.h"
 
 #include "engine/Director.h"
+#include "engine/IdleProbes.h"
 #include "engine/Log.h"
 #include "framework/NSText.h"
 
@@ -20,14 +21,39 @@ namespace {
 std::mutex gInstanceLock;
 NSHttpClient* gInstance = nullptr;
 
+// A script's wait-idle also waits for requests queued, in progress or not yet delivered.
+[[maybe_unused]] const int kIdleProbe = engine::addIdleProbe("http requests", [] {
+    NSHttpClient* client = NSHttpClient::existingInstance();
+    return client && client->pendingCount() > 0;
+});
+
 size_t appendTo(char* data, size_t size, size_t count, void* out) {
     auto* v = static_cast<std::vector<char>*>(out);
     v->insert(v->end(), data, data + size * count);
     return size * count;
 }
 
-size_t writeToFile(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+// Where an answer body goes (memory or the download file), and its size cap.
+struct BodySink {
+    std::vector<char>* data = nullptr;
+    FILE* file = nullptr;
+    int64_t received = 0;
+    int64_t limit = 0;
+    bool tooLarge = false;
+};
+
+// Returning less than given stops the transfer (a write error), as the cap needs.
+size_t writeBody(char* data, size_t size, size_t count, void* out) {
+    auto* sink = static_cast<BodySink*>(out);
+    const size_t n = size * count;
+    if (sink->received + static_cast<int64_t>(n) > sink->limit) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->received += static_cast<int64_t>(n);
+    if (sink->file) return std::fwrite(data, 1, n, sink->file);
+    sink->data->insert(sink->data->end(), data, data + n);
+    return n;
 }
 
 // The host part of url ("" when url does not parse) and its scheme, lower case.
@@ -250,6 +276,14 @@ void NSHttpClient::dispatch() {
     response->release();
 }
 
+std::string NSHttpClient::tooLargeText(int64_t limit) {
+    return formatText("the answer is larger than the limit of %lld bytes", static_cast<long long>(limit));
+}
+
+void NSHttpClient::setMaxResponseBytes(int64_t bytes) {
+    if (bytes > 0) maxResponseBytes_ = bytes;
+}
+
 void NSHttpClient::perform(NSHttpRequest* r, NSHttpResponse* response) {
     if (!isAllowedUrl(r->url)) {
         response->errorText = "refused: only https:// addresses, or http:// on this machine, are fetched: " + r->url;
@@ -313,13 +347,14 @@ void NSHttpClient::perform(NSHttpRequest* r, NSHttpResponse* response) {
 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, appendTo);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response->headerData);
-    if (response->file) {
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, response->file);
-    } else {
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendTo);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &response->data);
-    }
+    BodySink sink;
+    sink.data = &response->data;
+    sink.file = response->file;
+    sink.limit = r->maxBytes > 0 ? r->maxBytes : maxResponseBytes_.load();
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    // An announced length over the cap stops the transfer before the body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
     TransferState state{&r->cancelled_, &aborting_};
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -370,7 +405,12 @@ void NSHttpClient::perform(NSHttpRequest* r, NSHttpResponse* response) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     response->responseCode = code > 0 ? static_cast<int32_t>(code) : -1;
     response->succeeded = rc == CURLE_OK && code >= 200 && code < 300;
-    if (!response->succeeded) {
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        response->succeeded = false;
+        response->data.clear();
+        response->errorText = tooLargeText(sink.limit);
+        engine::logError("http: %s: %s", response->errorText.c_str(), r->url.c_str());
+    } else if (!response->succeeded) {
         if (rc == CURLE_ABORTED_BY_CALLBACK) response->errorText = "cancelled";
         else if (rc != CURLE_OK) response->errorText = error[0] ? error : curl_easy_strerror(rc);
         else response->errorText = formatText("HTTP status %ld", code);

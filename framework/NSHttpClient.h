@@ -18,6 +18,10 @@
 //   - Downloads (kind 5) are written to "<filePath>.part" and renamed over filePath only
 //     when the transfer succeeded with a 2xx status, so a failed download never replaces a
 //     good file.
+//   - Size cap: an answer body larger than the cap (setMaxResponseBytes, 256 MiB unless
+//     changed; a request's own maxBytes when set) fails: the transfer stops as soon as the
+//     announced length or the bytes received pass the cap, errorText says
+//     "the answer is larger than the limit of N bytes", and a download writes nothing.
 //
 // Cancelling: cancelRequestsOf(target) drops the target's waiting requests and undelivered
 // answers, and aborts its request in progress, whose answer is then dropped too; after it
@@ -67,6 +71,7 @@ public:
     Callback callback;                 // main-thread completion
     std::vector<std::string> headers;  // "Name: value" lines
     std::string filePath;              // destination of a download
+    int64_t maxBytes = 0;              // body size cap; 0: the client's (setMaxResponseBytes)
 
     void setBody(const std::string& text) { body.assign(text.begin(), text.end()); }
 
@@ -116,13 +121,20 @@ public:
     void setCABundleFile(const std::string& path);
     // A file that keeps cookies between requests ("" for none).
     void setCookieFile(const std::string& path);
+    // The largest answer body taken (bytes, above 0); larger answers fail.
+    void setMaxResponseBytes(int64_t bytes);
+    int64_t getMaxResponseBytes() const { return maxResponseBytes_; }
+    static constexpr int64_t kDefaultMaxResponseBytes = 256LL * 1024 * 1024;
+    // The error text of an answer over the cap.
+    static std::string tooLargeText(int64_t limit);
 
     // Whether url may be fetched: https://, or http:// to a loopback host.
     static bool isAllowedUrl(const std::string& url);
     // Whether url names a loopback host.
     static bool isLoopbackUrl(const std::string& url);
 
-    // Waiting and undelivered requests (tests and diagnostics).
+    // Waiting, running and undelivered requests (tests, diagnostics and the idle probe
+    // "http requests" that a play script's wait-idle consults).
     size_t pendingCount();
 
 private:
@@ -139,6 +151,7 @@ private:
 
     std::atomic<int32_t> connectTimeout_{5};
     std::atomic<int32_t> readTimeout_{60};
+    std::atomic<int64_t> maxResponseBytes_{kDefaultMaxResponseBytes};
     std::mutex configLock_;
     std::string caBundle_;
     std::string cookieFile_;

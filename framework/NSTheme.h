@@ -42,6 +42,7 @@ inline const engine::Color3B kText{0xe6, 0xe6, 0xe6};
 inline const engine::Color3B kTextSecondary{0x9a, 0xa0, 0xa6};
 inline const engine::Color3B kTextDisabled{0x5f, 0x64, 0x6b};
 inline const engine::Color3B kAccent{0x3d, 0x8b, 0xfd};
+inline const engine::Color3B kAccentHover{0x5a, 0x9d, 0xfd};
 inline const engine::Color3B kWarning{0xf0, 0xa0, 0x20};
 inline const engine::Color3B kError{0xe5, 0x48, 0x4d};
 

@@ -1,23 +1,29 @@
 #include "services/login.h"
 
-#include "engine/Button.h"
+#include "engine/Director.h"
 #include "engine/Label.h"
-#include "engine/LayerColor.h"
+#include "engine/Layout.h"
 #include "engine/LayoutLoader.h"
-#include "engine/TextField.h"
+#include "framework/NSControls.h"
+#include "framework/NSFocus.h"
 #include "framework/NSLanguage.h"
+#include "framework/NSRichText.h"
+#include "framework/NSTheme.h"
 #include "framework/UILocalConfig.h"
 
 namespace services {
 
 namespace {
 
+namespace theme = NSUI::theme;
+
 constexpr float kRowHeight = 40.0f;
 constexpr float kMargin = 20.0f;
 constexpr float kCodeWidth = 150.0f;
-const engine::Color4B kRowColour(48, 52, 58, 255);
-const engine::Color4B kButtonColour(61, 139, 253, 255);
-const engine::Color4B kTextColour(230, 230, 230, 255);
+constexpr float kFieldFont = 16.0f;
+constexpr float kButtonHeight = 36.0f;
+// The buttons the view keeps across forms; every other control belongs to one form.
+const char* const kKeptButtons[] = {"login", "send", "change"};
 
 std::string shown(const std::string& key) {
     std::string t = NSUI::translate(key);
@@ -46,47 +52,30 @@ login::~login() {
 bool login::init() {
     setName("login_view");
     panel_ = engine::LayoutLoader::getInstance()->createNode("login.csb");
+    if (!panel_) return false;
     panel_->setName("login.csb");
     if (auto* language = NSUI::NSLanguage::translator()) language->translateTree(panel_, "login.");
     addChild(panel_);
     setContentSize(panel_->getContentSize());
-    // The layout's own fields and extra buttons give way to the forms built here.
-    for (engine::Node* child : panel_->getChildren()) {
-        const std::string& n = child->getName();
-        if (n != "login" && n != "send" && n != "change" && n != "bk") child->setVisible(false);
+    if (auto* layout = dynamic_cast<engine::Layout*>(panel_)) {
+        layout->setBackGroundColorType(engine::Layout::BackGroundColorType::Solid);
+        layout->setBackGroundColor(theme::kPanel);
+        layout->setTouchEnabled(true);  // touches on the panel stay in the panel
     }
+    // The layout's own widgets give way to the house controls built here; its button texts
+    // (translated above) become their titles.
+    std::vector<engine::Node*> designed(panel_->getChildren().begin(), panel_->getChildren().end());
+    for (engine::Node* child : designed) child->removeFromParent();
     const engine::Size size = panel_->getContentSize();
-    for (const char* name : {"login", "send", "change"}) {
-        auto* b = dynamic_cast<engine::Button*>(panel_->getChildByName(name));
-        if (!b) continue;
-        b->addClickEventListener([this, name](engine::Widget*) { clicked(name); });
-        auto* back = engine::LayerColor::create(kButtonColour, 0, 0);
-        back->setName("background");
-        b->addChild(back, -3);
-    }
-    auto place = [&](const char* name, float width, float y) {
-        auto* b = dynamic_cast<engine::Button*>(panel_->getChildByName(name));
-        if (!b) return;
-        b->setContentSize(engine::Size(width, 36));
-        b->setPosition(size.width / 2, y);
-        if (auto* back = b->getChildByName("background")) back->setContentSize(b->getContentSize());
-    };
-    place("login", size.width - 2 * kMargin, 40);
-    place("send", 240, 90);
-    place("change", 240, 90);
+    makeButton("login", "login.login", "", size.width - 2 * kMargin, size.width / 2, 40, true);
+    makeButton("send", "login.send", "", 240, kMargin + 120, 90, false);
+    makeButton("change", "login.change", "lock", 240, size.width / 2, 90, false);
 
-    auto* goBack = engine::Button::create();
-    goBack->setName("goBack");
-    goBack->setTitleText(shown("login.goBack"));
-    goBack->setTitleFontSize(16);
-    goBack->setContentSize(engine::Size(80, 30));
-    goBack->setPosition(50, size.height - 24);
-    goBack->addClickEventListener([this](engine::Widget*) { clicked("goBack"); });
-    panel_->addChild(goBack, 5);
+    makeButton("goBack", "login.goBack", "", 100, kMargin + 50, size.height - 28, false);
 
-    message_ = engine::Label::create("", "", 16);
+    message_ = engine::Label::create("", "", theme::kFontList);
     message_->setName("login_message");
-    message_->setTextColor(engine::Color4B(255, 196, 0, 255));
+    message_->setTextColor(theme::rgba(theme::kWarning));
     message_->setPosition(size.width / 2, 130);
     panel_->addChild(message_, 10);
 
@@ -108,24 +97,33 @@ void login::clearForm() {
     built_.clear();
 }
 
-engine::TextField* login::addRow(int row, const std::string& name, const std::string& placeholder, bool hidden,
+engine::Node* login::makeButton(const std::string& name, const std::string& titleKey, const std::string& icon,
+                                float width, float x, float y, bool accent) {
+    NSUI::NSButton* b = NSUI::NSButton::create(shown(titleKey), icon, width);
+    b->setName(name);
+    b->setContentSize(engine::Size(width, kButtonHeight));
+    b->setPosition(x, y);
+    b->setPrimary(accent);
+    b->setClickCallback([this, name](NSUI::NSButton*) { clicked(name); });
+    panel_->addChild(b, 3);
+    return b;
+}
+
+NSUI::NSTextField* login::addRow(int row, const std::string& name, const std::string& placeholder, bool hidden,
                                  bool withCode) {
     const engine::Size size = panel_->getContentSize();
     const float y = 150 + row * (kRowHeight + 10);
     const float width = size.width - 2 * kMargin - (withCode ? kCodeWidth + 10 : 0);
-    auto* back = engine::LayerColor::create(kRowColour, width, kRowHeight);
-    back->setPosition(kMargin, y);
-    panel_->addChild(back, 1);
-    built_.push_back(back);
-    auto* f = engine::TextField::create(shown(placeholder), "", 18);
+    NSUI::NSTextField* f = NSUI::NSTextField::create(shown(placeholder), {kMargin + 4, y + kRowHeight / 2}, kFieldFont,
+                                                     {0, 0.5f}, width - 8);
     f->setName(name);
-    f->setAnchorPoint({0, 0});
-    f->setContentSize(engine::Size(width - 20, kRowHeight - 8));
-    f->setPosition(kMargin + 10, y + 4);
-    f->setTextColor(kTextColour);
-    f->setMaxLengthEnabled(true);
+    f->setTextColour(theme::kText);
     f->setMaxLength(128);
-    if (hidden) f->setPasswordEnabled(true);
+    f->setSecure(hidden);
+    // Enter in any field sends the form, as its main button does.
+    f->setCallback([this](int event, NSUI::NSTextField*) {
+        if (event == NSUI::NSTextField::Confirmed) clicked("login");
+    });
     panel_->addChild(f, 2);
     built_.push_back(f);
     if (withCode) addButton("getCode", "login.getCode", kCodeWidth, size.width - kMargin - kCodeWidth / 2, y + kRowHeight / 2);
@@ -133,15 +131,7 @@ engine::TextField* login::addRow(int row, const std::string& name, const std::st
 }
 
 engine::Node* login::addButton(const std::string& name, const std::string& titleKey, float width, float x, float y) {
-    auto* b = engine::Button::create();
-    b->setName(name);
-    b->setTitleText(shown(titleKey));
-    b->setTitleFontSize(16);
-    b->setContentSize(engine::Size(width, 36));
-    b->setPosition(x, y);
-    b->addChild(engine::LayerColor::create(kButtonColour, width, 36), -3);
-    b->addClickEventListener([this, name](engine::Widget*) { clicked(name); });
-    panel_->addChild(b, 3);
+    engine::Node* b = makeButton(name, titleKey, "", width, x, y, false);
     built_.push_back(b);
     return b;
 }
@@ -150,6 +140,7 @@ void login::addNicknameLabel() {
     const engine::Size size = panel_->getContentSize();
     auto* l = engine::Label::create(NSUI::UILocalConfig::getConfigString("app_login_nickname", ""), "", 30);
     l->setName("nickname");
+    l->setTextColor(theme::rgba(theme::kText));
     l->setAnchorPoint({0.5f, 1.0f});
     l->setPosition(size.width / 2, size.height - 13);
     panel_->addChild(l, 3);
@@ -160,11 +151,11 @@ void login::buildForm(int mode) {
     clearForm();
     mode_ = mode;
     const engine::Size size = panel_->getContentSize();
-    auto* main = dynamic_cast<engine::Button*>(panel_->getChildByName("login"));
+    auto* main = dynamic_cast<NSUI::NSButton*>(panel_->getChildByName("login"));
     auto* send = panel_->getChildByName("send");
     auto* change = panel_->getChildByName("change");
     auto setMain = [&](const char* key) {
-        if (main) main->setTitleText(shown(key));
+        if (main) main->setTitle(shown(key));
     };
     if (send) send->setVisible(false);
     if (change) change->setVisible(false);
@@ -172,11 +163,11 @@ void login::buildForm(int mode) {
         case accountService::kSignIn: {
             addRow(0, "password", "Password", true, false);
             addRow(1, "email", "Nickname or Email", false, false)
-                ->setString(NSUI::UILocalConfig::getConfigString("app_login_string", ""));
+                ->setText(NSUI::UILocalConfig::getConfigString("app_login_string", ""));
             addButton("new", "login.new", 160, size.width - kMargin - 80, 90);
             if (send) {
                 send->setVisible(true);
-                if (auto* b = dynamic_cast<engine::Button*>(send)) b->setTitleText(shown("login.send"));
+                if (auto* b = dynamic_cast<NSUI::NSButton*>(send)) b->setTitle(shown("login.send"));
                 send->setPositionX(kMargin + 120);
             }
             setMain("login.login");
@@ -220,17 +211,17 @@ void login::buildForm(int mode) {
     }
 }
 
-engine::TextField* login::field(const std::string& name) const {
+NSUI::NSTextField* login::field(const std::string& name) const {
     for (engine::Node* n : built_)
         if (n->getName() == name)
-            if (auto* f = dynamic_cast<engine::TextField*>(n)) return f;
+            if (auto* f = dynamic_cast<NSUI::NSTextField*>(n)) return f;
     return nullptr;
 }
 
 std::string login::text(const std::string& fieldName, bool trimmed) const {
-    engine::TextField* f = field(fieldName);
+    NSUI::NSTextField* f = field(fieldName);
     if (!f) return std::string();
-    return trimmed ? accountService::trim(f->getString()) : f->getString();
+    return trimmed ? accountService::trim(f->getText()) : f->getText();
 }
 
 void login::showMessage(const std::string& key, float seconds) {
@@ -244,11 +235,11 @@ void login::showMessage(const std::string& key, float seconds) {
 void login::showActivity() {
     if (activity_) return;
     const engine::Size size = panel_->getContentSize();
-    auto* cover = engine::LayerColor::create(engine::Color4B(0, 0, 0, 140), size.width, size.height);
+    auto* cover = engine::LayerColor::create(theme::rgba(theme::kWindow, 200), size.width, size.height);
     cover->setName("login_activity");
-    auto* dots = engine::Label::create("...", "", 40);
-    dots->setPosition(size.width / 2, size.height / 2);
-    cover->addChild(dots);
+    auto* icon = NSUI::createIcon("refresh", 40, theme::kAccent);
+    icon->setPosition(size.width / 2, size.height / 2);
+    cover->addChild(icon);
     panel_->addChild(cover, 100);
     activity_ = cover;
 }
@@ -332,8 +323,27 @@ void login::outcome(const accountService::Outcome& o) {
     }
     std::string mail = text("email");
     if (o.nextMode >= 0) buildForm(o.nextMode);
-    if (o.nextMode == accountService::kReset && field("email")) field("email")->setString(mail);
+    if (o.nextMode == accountService::kReset && field("email")) field("email")->setText(mail);
     if (!o.message.empty()) showMessage(o.message);
+}
+
+login* showSignIn(engine::Node* parent) {
+    if (!parent) return nullptr;
+    login* view = login::create();
+    if (!view) return nullptr;
+    NSUI::NSResponseWindow* cover = NSUI::NSResponseWindow::create();
+    cover->setName("signInWindow");
+    cover->setDimmed(true);
+    const engine::Size win = engine::Director::getInstance()->getWinSize();
+    view->setAnchorPoint({0.5f, 1.0f});
+    view->setPosition(win.width / 2, win.height);
+    cover->addChild(view, 1);
+    view->onClose = [cover] { cover->removeFromParent(); };
+    cover->setKeyActions([view] { view->clicked("login"); }, [view] { view->onResponseReturn(); });
+    parent->addChild(cover, 10000);
+    NSUI::NSFocusManager::getInstance()->setFocus(view->field("email") ? static_cast<NSUI::NSFocusable*>(view->field("email"))
+                                                                       : nullptr);
+    return view;
 }
 
 }  // namespace services

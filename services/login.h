@@ -11,6 +11,16 @@
 // Every request shows the activity overlay ("login_activity"); every answer and every
 // failure removes it. Messages show for 1.5 s in "login_message". The service logic lives in
 // accountService; the view reads fields and shows outcomes. Main thread.
+//
+// Drawn with the framework's controls in the house look: NSTextField rows (secure ones for
+// passwords), NSButton buttons ("login", "send", "change", "new", "setMail", "getCode",
+// "goBack"). Enter in a field clicks the main button "login"; Tab moves between fields.
+//
+// showSignIn(parent) is how a screen opens it (the patient list's "logo" button): a dimmed
+// modal cover ("signInWindow", NSResponseWindow) over the whole window holding a new view,
+// its panel anchored at its middle top at the window's top centre; Esc goes back (or closes),
+// Enter clicks the main button. The cover goes away when the view closes. Returns the view
+// (owned by the cover), or null when parent is null or the view cannot be built.
 #pragma once
 
 #include "engine/Node.h"
@@ -22,8 +32,11 @@
 
 namespace engine {
 class Label;
-class TextField;
 }  // namespace engine
+
+namespace NSUI {
+class NSTextField;
+}
 
 namespace services {
 
@@ -42,7 +55,7 @@ public:
     // The return key and "goBack": back to the profile or the sign-in form, or close.
     void onResponseReturn();
 
-    engine::TextField* field(const std::string& name) const;
+    NSUI::NSTextField* field(const std::string& name) const;
     bool activityShown() const { return activity_ != nullptr; }
     const std::string& lastMessage() const { return lastMessage_; }
     bool closed() const { return closed_; }
@@ -55,8 +68,10 @@ private:
     ~login() override;
 
     void clearForm();
-    engine::TextField* addRow(int row, const std::string& name, const std::string& placeholder, bool hidden,
+    NSUI::NSTextField* addRow(int row, const std::string& name, const std::string& placeholder, bool hidden,
                               bool withCode);
+    engine::Node* makeButton(const std::string& name, const std::string& titleKey, const std::string& icon,
+                             float width, float x, float y, bool accent);
     engine::Node* addButton(const std::string& name, const std::string& titleKey, float width, float x, float y);
     void addNicknameLabel();
     void showMessage(const std::string& key, float seconds = 1.5f);
@@ -75,5 +90,8 @@ private:
     std::string lastMessage_;
     bool closed_ = false;
 };
+
+class login;
+login* showSignIn(engine::Node* parent);
 
 }  // namespace services

@@ -6,6 +6,9 @@
 #include "services/statApplication.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
 
 using namespace servicetest;
 
@@ -68,4 +71,63 @@ TEST_F(LaunchServices, NothingIsSentWithoutAServiceAddress) {
     pumpFor(1.0);
     delegate.shutdown();
     EXPECT_TRUE(service_.requests().empty());
+}
+
+namespace {
+
+int runTarnwick(const std::string& dataDir, const std::string& args, std::string& output) {
+    const std::string log = dataDir + "/run.log";
+    const std::string cmd = std::string(TARNWICK_BINARY_DIR) + "/cli/tarnwick -v --data-dir '" + dataDir + "' " + args +
+                            " > '" + log + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    output = readFile(log);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Events in the usage statistics database of a data folder; -1 when it cannot be read.
+int storedEvents(const std::string& dataDir) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2((dataDir + "/zv/stat/statDB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "select count(*) from stat where type=0", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+}  // namespace
+
+// The real binary driven by --play against the stand-in on loopback: the services start at
+// launch in their order, and quitting stops them cleanly (the statistics database is closed,
+// so its write-ahead log is gone, and keeps the launch event for the next start).
+TEST_F(LaunchServices, ThePlayedBinaryStartsAndStopsTheServices) {
+    updateVersion_ = "0";
+    startService(false);
+    const std::string data = home_ + "/binary";
+    std::filesystem::create_directories(data);
+    std::string out;
+    ASSERT_EQ(runTarnwick(data, "config set service_base_url " + service_.baseUrl(), out), 0) << out;
+    ASSERT_EQ(runTarnwick(data, "config set service_ca_file " + TestCA::get().ca, out), 0) << out;
+    ASSERT_EQ(runTarnwick(data, "config set update_public_key " + service_.publicKey(), out), 0) << out;
+    EXPECT_TRUE(service_.requests().empty());
+
+    // The engine gallery keeps the DICOM services off (their fixed port), not the online ones.
+    const std::string script = data + "/launch.play";
+    writeFile(script,
+              "wait-idle 20\n"
+              "wait-ms 300\n"
+              "wait-idle 20\n");
+    for (int start = 1; start <= 2; ++start) {
+        service_.clearRequests();
+        ASSERT_EQ(runTarnwick(data, "--engine-gallery --play '" + script + "'", out), 0) << out;
+        const std::vector<std::string> atLaunch{"/st/gi.php", "/ud/cv2.php", "/ud/u.php"};
+        EXPECT_EQ(paths(), atLaunch) << "start " << start << "\n" << out;
+        EXPECT_EQ(storedEvents(data), start) << out;
+        EXPECT_FALSE(std::filesystem::exists(data + "/zv/stat/statDB-wal")) << "start " << start;
+    }
+    EXPECT_EQ(out.find(TestCA::get().key), std::string::npos);
 }

@@ -37,9 +37,11 @@ TEST(PlayScriptTest, ParsesEveryStep) {
         "expect ok visible\n"
         "expect a/b hidden\n"
         "expect 5,5 text=I:12.5mm W:400 L:40\n"
-        "expect name text=\n";
+        "expect name text=\n"
+        "hover icon_star\n"
+        "wait-ms 600\n";
     ASSERT_TRUE(parsePlayScript(script, steps, error)) << error;
-    ASSERT_EQ(steps.size(), 21u);
+    ASSERT_EQ(steps.size(), 23u);
     EXPECT_EQ(steps[0].kind, K::Size);
     EXPECT_EQ(steps[0].line, 3);
     EXPECT_EQ(steps[0].width, 1280);
@@ -73,6 +75,10 @@ TEST(PlayScriptTest, ParsesEveryStep) {
     EXPECT_EQ(steps[19].expectation, PlayStep::Expectation::Text);
     EXPECT_EQ(steps[19].text, "I:12.5mm W:400 L:40");
     EXPECT_EQ(steps[20].text, "");
+    EXPECT_EQ(steps[21].kind, K::Hover);
+    EXPECT_EQ(steps[21].target.path, "icon_star");
+    EXPECT_EQ(steps[22].kind, K::WaitMs);
+    EXPECT_EQ(steps[22].count, 600);
 }
 
 TEST(PlayScriptTest, ErrorsNameTheLine) {
@@ -89,6 +95,12 @@ TEST(PlayScriptTest, ErrorsNameTheLine) {
         {"size 800\n", "line 1: usage: size WIDTH HEIGHT"},
         {"wait-idle 0\n", "line 1: wait-idle needs a time in seconds above 0 (at most 3600)"},
         {"click\n", "line 1: usage: click TARGET [left|right|middle]"},
+        {"hover\n", "line 1: usage: hover TARGET"},
+        {"hover a b\n", "line 1: usage: hover TARGET"},
+        {"hover 3,\n", "line 1: '3,' is not a target (X,Y or a node name path)"},
+        {"wait-ms\n", "line 1: usage: wait-ms MILLISECONDS"},
+        {"wait-ms -5\n", "line 1: wait-ms needs a number of milliseconds (0 to 3600000)"},
+        {"wait-ms 0.5\n", "line 1: wait-ms needs a number of milliseconds (0 to 3600000)"},
         {"click ok sideways\n", "line 1: the button is left, right or middle, not 'sideways'"},
         {"click 1,x\n", "line 1: '1,x' is not a target (X,Y or a node name path)"},
         {"click a//b\n", "line 1: 'a//b' is not a target (X,Y or a node name path)"},

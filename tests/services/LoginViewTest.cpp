@@ -3,7 +3,8 @@
 
 #include "engine/Ref.h"
 #include "engine/Scene.h"
-#include "engine/TextField.h"
+#include "framework/NSControls.h"
+#include "framework/NSRichText.h"
 #include "services/login.h"
 
 #include <vector>
@@ -37,9 +38,9 @@ protected:
         return v;
     }
     void type(login* v, const std::string& field, const std::string& text) {
-        engine::TextField* f = v->field(field);
+        NSUI::NSTextField* f = v->field(field);
         ASSERT_NE(f, nullptr) << field;
-        f->setString(text);
+        f->setText(text);
     }
     // Clicks a button that sends a request and waits for its answer.
     void clickAndWait(login* v, const std::string& button) {
@@ -67,7 +68,7 @@ TEST_F(LoginView, RegisterSignInAndSignOutThroughTheForms) {
     v->clicked("new");
     ASSERT_EQ(v->mode(), accountService::kRegister);
     for (const char* f : {"confirm", "email", "password", "name"}) EXPECT_NE(v->field(f), nullptr) << f;
-    EXPECT_TRUE(v->field("password")->isPasswordEnabled());
+    EXPECT_TRUE(v->field("password")->isSecure());
     type(v, "email", "gina@example.org");
     clickAndWait(v, "getCode");
     EXPECT_EQ(v->lastMessage(), "login_setmail_getcode");
@@ -114,7 +115,7 @@ TEST_F(LoginView, AForgottenPasswordIsResetWithTheMailedCode) {
     clickAndWait(v, "send");
     EXPECT_EQ(v->lastMessage(), "login_sendMail");
     ASSERT_EQ(v->mode(), accountService::kReset);
-    EXPECT_EQ(v->field("email")->getString(), "hank@example.org");
+    EXPECT_EQ(v->field("email")->getText(), "hank@example.org");
     std::string code = lastCode("hank@example.org", "reset");
     ASSERT_EQ(code.size(), 6u);
     type(v, "confirm", code);
@@ -161,4 +162,36 @@ TEST_F(LoginView, TheActivityOverlayGoesAwayOnEveryFailure) {
     clickAndWait(v, "login");
     EXPECT_EQ(v->lastMessage(), "net_check_status");
     EXPECT_FALSE(accountService::signedIn());
+}
+
+// The one call a screen makes: a modal cover over the window holding the view, built from
+// the house controls; Enter in the password field signs in, and the cover goes with the view.
+TEST_F(LoginView, ShowSignInCoversTheWindowAndGoesWhenTheViewCloses) {
+    startService();
+    EXPECT_EQ(services::showSignIn(nullptr), nullptr);
+    login* v = services::showSignIn(scene_);
+    ASSERT_NE(v, nullptr);
+    engine::Node* cover = scene_->getChildByName("signInWindow");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_NE(dynamic_cast<NSUI::NSResponseWindow*>(cover), nullptr);
+    EXPECT_EQ(v->getParent(), cover);
+    EXPECT_NE(dynamic_cast<NSUI::NSButton*>(v->getChildByName("login.csb")->getChildByName("login")), nullptr);
+    ASSERT_NE(v->field("password"), nullptr);
+    EXPECT_TRUE(v->field("password")->isSecure());
+
+    // Register first (through the service), then sign in with Enter from the password field.
+    auto* account = new accountService;
+    int done = 0;
+    account->onOutcome = [&](const accountService::Outcome&) { ++done; };
+    account->registerAccount("judy", "pw7", "", "");
+    ASSERT_TRUE(pumpUntil([&] { return done == 1; }));
+    account->release();
+    type(v, "email", "judy");
+    type(v, "password", "pw7");
+    engine::EventKeyboard enter(engine::kKeyEnter, true);
+    v->field("password")->focusKey(engine::kKeyEnter, enter);
+    EXPECT_TRUE(v->activityShown());
+    ASSERT_TRUE(pumpUntil([&] { return v->closed(); }));
+    EXPECT_TRUE(accountService::signedIn());
+    EXPECT_EQ(scene_->getChildByName("signInWindow"), nullptr);
 }

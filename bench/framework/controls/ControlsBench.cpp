@@ -9,7 +9,9 @@
 //   BM_RichTextKeystroke     one keystroke into a text field of 2,000 characters: the insert
 //                            and the relayout (no GL needed)
 //   BM_AsyncThumbnails       50 pictures of 256 x 256 loaded through the picture loader while
-//                            frames run; max_frame_ms is the longest frame (needs a display)
+//                            frames run; max_frame_ms is the longest frame, worst_frame_index
+//                            its place (a systematic stall shows at the same index in every
+//                            run; a busy machine's noise does not) (needs a display)
 // Run: xvfb-run -a -s '-screen 0 1280x800x24' bench_framework_controls --benchmark_format=json
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -298,7 +300,12 @@ void BM_AsyncThumbnails(benchmark::State& state) {
     state.counters["worst_frame_index"] = worstIndex;
     state.counters["worst_frame_cpu_side_ms"] = worstStep;
     std::sort(all.begin(), all.end());
-    if (!all.empty()) state.counters["p95_frame_ms"] = all[all.size() * 95 / 100];
+    if (!all.empty()) {
+        state.counters["p50_frame_ms"] = all[all.size() / 2];
+        state.counters["p95_frame_ms"] = all[all.size() * 95 / 100];
+        state.counters["frames_over_33ms"] =
+            static_cast<double>(all.end() - std::upper_bound(all.begin(), all.end(), 33.0));
+    }
     state.counters["frames"] = frames;
     for (const std::string& f : files) ::unlink(f.c_str());
     ::rmdir(dir.c_str());

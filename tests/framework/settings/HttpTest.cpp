@@ -220,6 +220,26 @@ protected:
             UIJson::setJsonString(answer, "info", info.content);
             res.set_content(answer, "application/json");
         });
+        // Bodies of a size the query asks for: announced ("/sized?n=") or streamed in chunks
+        // with no length ("/stream?n=").
+        s.Get("/sized", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "application/octet-stream");
+        });
+        auto stream = [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            size_t n = std::stoul(req.get_param_value("n"));
+            res.set_chunked_content_provider("application/octet-stream", [n](size_t offset, httplib::DataSink& sink) {
+                if (offset >= n) {
+                    sink.done();
+                    return true;
+                }
+                std::string piece(std::min<size_t>(1000, n - offset), 'y');
+                return sink.write(piece.data(), piece.size());
+            });
+        };
+        s.Get("/stream", stream);
+        s.Post("/stream", stream);
         s.Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort_) + "/echo");
         });
@@ -429,4 +449,60 @@ TEST_F(Http, UploadAndDownload) {
     EXPECT_EQ(readFile(target), std::string("\x00\x01payload\xff", 10));
     EXPECT_FALSE(std::filesystem::exists(target + ".part"));
     EXPECT_TRUE(loaded);
+}
+
+// Answers over the size cap fail with the reason, whether their length is announced or not,
+// and a download over the cap leaves the file it would have replaced alone.
+TEST_F(Http, AnswersOverTheSizeCapFail) {
+    NSHttpClient* client = NSHttpClient::getInstance();
+    EXPECT_EQ(client->getMaxResponseBytes(), NSHttpClient::kDefaultMaxResponseBytes);
+    client->setMaxResponseBytes(4096);
+    client->setMaxResponseBytes(0);  // refused: the cap stays
+    EXPECT_EQ(client->getMaxResponseBytes(), 4096);
+    const std::string dir = certificates().dir + "/capped";
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/update.bin";
+    std::ofstream(target, std::ios::binary) << "previous";
+
+    struct Case {
+        std::string path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"/sized?n=4096", true}, {"/sized?n=4097", false}, {"/stream?n=4096", true},
+        {"/stream?n=50000", false}, {"/sized?n=300000", false},
+    };
+    Owner owner;
+    for (const Case& c : cases) owner.get(plainUrl(c.path), c.path);
+    owner.download(tlsUrl("/stream?n=50000"), "", "download", "", "", target);
+    ASSERT_TRUE(pumpUntil([&] { return owner.answers.size() == std::size(cases) + 1; }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& a = owner.answers[i];
+        EXPECT_EQ(a.tag, cases[i].path);
+        EXPECT_EQ(a.succeeded, cases[i].ok ? 1 : 0) << cases[i].path;
+        if (cases[i].ok) EXPECT_EQ(a.body.size(), 4096u) << cases[i].path;
+        else EXPECT_EQ(a.body, "the answer is larger than the limit of 4096 bytes") << cases[i].path;
+    }
+    EXPECT_EQ(owner.answers.back().succeeded, 0);
+    EXPECT_EQ(owner.answers.back().body, "the answer is larger than the limit of 4096 bytes");
+    EXPECT_EQ(readFile(target), "previous");
+    EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+
+    // A request's own cap holds over the client's.
+    auto* request = new NSUI::NSHttpRequest();
+    request->kind = NSUI::NSHttpRequest::kGet;
+    request->url = plainUrl("/sized?n=100");
+    request->maxBytes = 99;
+    request->target = &owner;
+    std::string error;
+    bool answered = false;
+    request->callback = [&](NSUI::NSHttpClient*, NSUI::NSHttpResponse* r) {
+        answered = true;
+        error = r->succeeded ? "" : r->errorText;
+    };
+    client->send(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_EQ(error, "the answer is larger than the limit of 99 bytes");
+    client->setMaxResponseBytes(NSHttpClient::kDefaultMaxResponseBytes);
 }
