@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppConfig.h"
+#include "app/ScreenHooks.h"
 #include "archive/ExampleData.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -17,6 +18,8 @@
 #include "imaging/data/isSharedObjects.h"
 #include "imaging/display/isAnnotation.h"
 #include "network/networkServices.h"
+#include "screens/patientList.h"
+#include "screens/screenCommon.h"
 #include "services/adsApplication.h"
 #include "services/httpCenter.h"
 #include "services/serviceCommon.h"
@@ -157,18 +160,8 @@ void AppDelegate::startUpdates() {
 }
 
 engine::Scene* AppDelegate::firstScene() {
-    engine::Scene* scene = engine::Scene::create();
-    if (!scene) return nullptr;
-    AppConfig* config = getAppConfig();
-    engine::Size win = engine::Director::getInstance()->getWinSize();
-    const engine::Color3B& back = config->style.colours[1];
-    scene->addChild(engine::LayerColor::create(engine::Color4B(back.r, back.g, back.b, 255)), -1);
-    std::string name = config->translate("appName");
-    if (name.empty()) name = "Tarnwick";
-    engine::Label* label = engine::Label::create(name, "", static_cast<float>(config->style.fontSizes[1]));
-    label->setPosition(win.width / 2, win.height / 2);
-    scene->addChild(label, 0, "appName");
-    return scene;
+    appScreens::install();
+    return screens::patientList::createScene();
 }
 
 void AppDelegate::enterBackground() {
@@ -192,6 +185,7 @@ void AppDelegate::openRequest(const std::string& what) {
 }
 
 void AppDelegate::shutdown() {
+    screens::setListScene(nullptr);
     network::stopServices();
     services::adsApplication::destroyInstance();
     // Series loaders and annotation readers use the toolkit: both end before it goes.

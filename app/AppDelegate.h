@@ -74,7 +74,7 @@ public:
 protected:
     // The second half of the launch: services and the first scene.
     virtual bool startServices();
-    // The first scene; until the patient list exists, an empty scene with the name.
+    // The first scene: the patient list (screens/patientList.h).
     virtual engine::Scene* firstScene();
     // The account's re-sign-in check and the usage statistics (before the first scene).
     void startOnlineServices();

@@ -30,6 +30,9 @@ constexpr IconEntry kIcons[] = {
     {"error", 0xe000},          {"menu", 0xe5d2},             {"more_vert", 0xe5d4},
     {"arrow_drop_down", 0xe5c5}, {"visibility", 0xe8f4},      {"visibility_off", 0xe8f5},
     {"lock", 0xe897},           {"keyboard_arrow_right", 0xe315},
+    {"account_circle", 0xe853}, {"share", 0xe80d},            {"fiber_manual_record", 0xe061},
+    {"arrow_back", 0xe5c4},     {"arrow_upward", 0xe5d8},     {"open_in_new", 0xe89e},
+    {"folder", 0xe2c7},         {"insert_drive_file", 0xe24d}, {"label", 0xe892},
 };
 
 bool exists(const std::string& path) {

@@ -1,0 +1,53 @@
+// What the archive screens share: the hooks that reach screens above this folder (the
+// viewer, the account view), the archive they show, texts and small layout helpers.
+#pragma once
+
+#include "engine/Types.h"
+
+#include <functional>
+#include <string>
+
+class dicomDB;
+namespace engine {
+class Label;
+class Node;
+class Scene;
+}  // namespace engine
+
+namespace screens {
+
+// Set by the application at launch.
+struct Hooks {
+    // Shows the series in an absolute folder ("" when the viewer could not open it: the
+    // reason goes to `error`). The viewer's own "back" returns to backToList().
+    std::function<bool(const std::string& folder, std::string& error)> openViewer;
+    // Opens the sign-in view of the account (the patient list's "logo" button).
+    std::function<void()> openAccount;
+};
+Hooks& hooks();
+
+// The archive database of the receiving service (made on first use); null when it cannot
+// be opened.
+dicomDB* archive();
+
+// The translation of key, or `english` when the table has none.
+std::string tr(const std::string& key, const std::string& english);
+
+// Sets the label's text, cut at the end with "…" so that it is at most `width` wide.
+void setFittedText(engine::Label* label, const std::string& text, float width);
+
+// A left-aligned label of the house look.
+engine::Label* makeLabel(const std::string& text, float size, const engine::Color3B& colour);
+
+// The patient list's scene, kept for the whole run; screens that replace the running
+// scene (the viewer) come back to it.
+engine::Scene* listScene();
+void setListScene(engine::Scene* scene);
+void backToList();
+
+// Asks a yes/no question over the running scene; `yes` runs after OK (Enter), nothing
+// after Cancel (Esc). The dialog is named "confirmDialog" with buttons "confirmOk" and
+// "confirmCancel".
+void confirm(const std::string& question, const std::string& okTitle, std::function<void()> yes);
+
+}  // namespace screens
