@@ -257,7 +257,12 @@ void NSNotificationCenter::cancelPostsForTarget(void* target) {
 
 size_t NSNotificationCenter::pendingCount() {
     std::lock_guard<std::recursive_mutex> lock(lock_);
-    return queuedPosts_.size() + framePosts_.size();
+    // Cancelled entries wait only for the next tick to free them: they are no work.
+    size_t n = 0;
+    for (const auto* list : {&queuedPosts_, &framePosts_})
+        for (const Entry* e : *list)
+            if (e->valid) ++n;
+    return n;
 }
 
 void NSNotificationCenter::senderDestroyed(engine::Ref* sender) {

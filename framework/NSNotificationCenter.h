@@ -89,7 +89,8 @@ public:
     void cancelPostsThisFrame(engine::Ref* sender, int32_t id, void* object);
     void cancelPostsForTarget(void* target);
 
-    // Pending deliveries (both lists), for tests and diagnostics.
+    // Deliveries still to be made (both lists; cancelled posts do not count), for tests,
+    // diagnostics and the idle probe.
     size_t pendingCount();
 
     // The delivery tick; scheduled every frame. Public so tests can drive it directly.

@@ -236,6 +236,26 @@ void dcmLoadingThread::promoteOrder(std::deque<NSUI::NSThreadRequest*>& queue, i
 
 void dcmLoadingThread::promote(int32_t key) {
     reorderWaiting([key](std::deque<NSUI::NSThreadRequest*>& q) { promoteOrder(q, key); });
+    if (!ahead_) return;
+    // A helper with nothing to decode starts on the promoted file at once, rather than when
+    // the worker has finished the file in its hands: the file on screen is then decoded
+    // while that one is, not after it.
+    std::lock_guard<std::mutex> lock(ahead_->m);
+    if (ahead_->busy || (ahead_->job && ahead_->job->requestId == key)) return;
+    loadingRequest* front = nullptr;
+    reorderWaiting([&](std::deque<NSUI::NSThreadRequest*>& queue) {
+        if (!queue.empty() && queue.front()->requestId == key) {
+            front = static_cast<loadingRequest*>(queue.front());
+            front->retain();
+        }
+    });
+    if (!front) return;
+    // A finished result of another file is given up: that file is decoded again in its turn.
+    ahead_->dropJob();
+    ahead_->job = front;
+    ahead_->language = language_.load();
+    ahead_->busy = true;
+    ahead_->cv.notify_all();
 }
 
 void dcmLoadingThread::runRequest(NSUI::NSThreadRequest* base) {

@@ -50,7 +50,8 @@ class dcmLoadingThread : public NSUI::NSThread {
 public:
     dcmLoadingThread();
 
-    // Moves the request with this key to the front and its neighbours after it.
+    // Moves the request with this key to the front and its neighbours after it; a helper
+    // that is not decoding starts on that file at once.
     void promote(int32_t key);
     // The reordering itself, on a list of loadingRequests (exposed for tests).
     static void promoteOrder(std::deque<NSUI::NSThreadRequest*>& queue, int32_t key);

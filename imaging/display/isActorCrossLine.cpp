@@ -4,6 +4,7 @@
 #include "engine/Scheduler.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/UIJson.h"
+#include "imaging/display/isActorOverlay.h"
 #include "imaging/display/isRenderWindow.h"
 
 #include <algorithm>
@@ -110,9 +111,19 @@ void isActorCrossLine::showTag() {
     if (tagDrawn || !renderWindow) return;
     tagDrawn = true;
     tagShown = true;
-    const engine::Size s = renderWindow->getContentSize();
+    tagColour = colours[colourIndex];
     tagNode->setVisible(true);
-    tagNode->drawSolidRect({s.width - 25, s.height - 25}, {s.width - 5, s.height - 5}, colours[colourIndex]);
+    placeTag();
+}
+
+void isActorCrossLine::placeTag() {
+    if (!tagDrawn || !tagNode || !renderWindow) return;
+    const engine::Size s = renderWindow->getContentSize();
+    tagNode->clear();
+    tagNode->drawSolidRect({s.width - kTagFar, s.height - kTagFar}, {s.width - kTagNear, s.height - kTagNear}, tagColour);
+    // The corner texts beside the tag make room for it.
+    if (auto* w = dynamic_cast<isRenderWindow*>(renderWindow))
+        if (isActorOverlay* o = w->getActors() ? w->getActors()->findOverlayActor() : nullptr) o->relayout();
 }
 
 void isActorCrossLine::setColourIndex(int i) {

@@ -27,6 +27,9 @@ public:
     void showLines(bool on);
     void showFrame(bool on);
     void showTag();
+    // Draws the tag again in the window's top-right corner (after the window changed size),
+    // in the colour it was first drawn in.
+    void placeTag();
     void setColourIndex(int i);
     // Sets the frame directly (what 9087 carries).
     void setFrame(engine::Vec3 axisU, engine::Vec3 axisV, engine::Vec3 normal, engine::Vec3 centre);
@@ -39,6 +42,11 @@ public:
     engine::DrawNode* getTagNode() const { return tagNode; }
     // The gap round the centre used by the last rebuild, in mm.
     float getLastGap() const { return lastGap; }
+
+    // The colour tag: a square from kTagFar to kTagNear pixels from the window's top and
+    // right edges.
+    static constexpr float kTagFar = 25.0f;
+    static constexpr float kTagNear = 5.0f;
 
     engine::Vec3 axisU, axisV, normal, centre;
     bool linesDirty = false;
@@ -55,6 +63,7 @@ private:
     engine::DrawNode* tagNode = nullptr;
     engine::DrawNode* frameNode = nullptr;
     bool tagDrawn = false;
+    engine::Color4F tagColour;
     float lastGap = 0;
 };
 

@@ -161,7 +161,7 @@ void isActorImage::setSliceIndex(int i) {
             if (auto* reader = dynamic_cast<isImageFilter*>(root)) reader->requestSlice(this, slice->filePath);
     }
     positionLabel = slice ? slicePositionLabel(slice->matrix, input->posture, input->headFeet) : std::string();
-    post(9077, positionLabel, false);
+    post(9077, positionLabel, true);
     post(9073, NSUI::formatText("{\"index\":\"%d\",\"count\":\"%d\"}", i + 1, count), true);
     post(9093, NSUI::formatText("{\"index\":\"%d\"}", i + 1), true);
 }
@@ -231,7 +231,9 @@ void isActorImage::setThickness(float t) {
         resliceFilter->markContentModified();
     }
     if (!notificationsOn) return;
-    NSNotificationCenter::getInstance()->postFloat(this, 9078, t, renderWindow, false);
+    NSNotificationCenter* centre = NSNotificationCenter::getInstance();
+    centre->cancelPosts(this, 9078, renderWindow);
+    centre->postFloat(this, 9078, t, renderWindow, false);
 }
 
 void isActorImage::setSlabMode(int32_t mode) {
@@ -321,8 +323,9 @@ bool isActorImage::getImageCorners(engine::Vec3 c[4]) {
 void isActorImage::refreshAnnotations() {
     if (!input || !notificationsOn) return;
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
+    centre->cancelPosts(this, 9078, renderWindow);
     centre->postFloat(this, 9078, thickness, renderWindow, false);
-    post(9077, positionLabel, false);
+    post(9077, positionLabel, true);
     std::string json;
     if (clut->dataKind == kPixelF32) {
         NSUI::UIJson::setJsonString(json, "ww", NSUI::formatText("%.1f", clut->windowWidth));
@@ -331,7 +334,7 @@ void isActorImage::refreshAnnotations() {
         NSUI::UIJson::setJsonString(json, "ww", NSUI::formatText("%i", static_cast<int>(clut->windowWidth)));
         NSUI::UIJson::setJsonString(json, "wl", NSUI::formatText("%i", static_cast<int>(clut->windowLevel)));
     }
-    post(9072, json, false);
+    post(9072, json, true);
 }
 
 void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
@@ -354,7 +357,11 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 engine::RefPtr<NSNotificationData> copy(NSNotificationData::create(), true);
                 copy->intValue2 = d->intValue2;
                 copy->floatValue = d->floatValue;
-                NSNotificationCenter::getInstance()->post(this, 9110, copy.get(), renderWindow, false);
+                // Only the newest value waits: the loader reports every slice, far more
+                // often than the queue delivers, and an old value is of no use to the text.
+                NSNotificationCenter* centre = NSNotificationCenter::getInstance();
+                centre->cancelPosts(this, 9110, renderWindow);
+                centre->post(this, 9110, copy.get(), renderWindow, false);
             }
             break;
         case 9095: answerStatistics(d); break;

@@ -2,6 +2,7 @@
 
 #include "framework/NSNotificationCenter.h"
 #include "framework/UIJson.h"
+#include "imaging/display/isActorCrossLine.h"
 #include "imaging/display/isRenderWindow.h"
 
 #include <algorithm>
@@ -182,13 +183,23 @@ void isActorOverlay::fillInfo(const std::string& json) {
 void isActorOverlay::placePanels() {
     if (!renderWindow) return;
     const engine::Size win = renderWindow->getContentSize();
+    // The cross-line actor's colour tag sits in the top-right corner: the rows of that
+    // corner beside it end kMargin left of it.
+    float tagInset = 0;
+    if (auto* w = dynamic_cast<isRenderWindow*>(renderWindow))
+        if (isActorCrossLine* c = w->getActors() ? w->getActors()->findCrossLineActor() : nullptr; c && c->tagShown)
+            tagInset = isActorCrossLine::kTagFar;
     for (int i = 0; i < 4; ++i) {
         Corner& k = corners[i];
         if (!k.panel) continue;
         const float h = static_cast<float>(k.rows.size()) * static_cast<float>(rowHeight);
         k.panel->setContentSize(engine::Size(static_cast<float>(panelWidth), h));
         for (size_t r = 0; r < k.rows.size(); ++r) {
-            k.rows[r]->setContentSize(engine::Size(static_cast<float>(panelWidth), static_cast<float>(rowHeight)));
+            // Distance of the row's lower edge from the window's top edge.
+            const float below = kMargin + static_cast<float>(r + 1) * static_cast<float>(rowHeight);
+            const bool besideTag = i == 1 && tagInset > 0 && below - static_cast<float>(rowHeight) < isActorCrossLine::kTagFar;
+            const float width = std::max(0.0f, static_cast<float>(panelWidth) - (besideTag ? tagInset : 0.0f));
+            k.rows[r]->setContentSize(engine::Size(width, static_cast<float>(rowHeight)));
             k.rows[r]->setPosition(0, h - static_cast<float>(r + 1) * static_cast<float>(rowHeight));
             k.rows[r]->requestDoLayout();
         }

@@ -18,7 +18,10 @@ void postWindow(isClut* clut, const std::string& ww, const std::string& wl) {
     std::string json;
     NSUI::UIJson::setJsonString(json, "ww", ww);
     NSUI::UIJson::setJsonString(json, "wl", wl);
-    NSUI::NSNotificationCenter::getInstance()->postText(clut, kNotifyWindowChanged, json, clut->notifyTarget, false);
+    // A drag changes the window at every mouse move: only the newest text waits for delivery.
+    NSUI::NSNotificationCenter* centre = NSUI::NSNotificationCenter::getInstance();
+    centre->cancelPosts(clut, kNotifyWindowChanged, clut->notifyTarget);
+    centre->postText(clut, kNotifyWindowChanged, json, clut->notifyTarget, false);
 }
 
 }  // namespace

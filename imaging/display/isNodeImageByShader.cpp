@@ -11,6 +11,7 @@ namespace isImageSDK {
 
 namespace {
 constexpr const char* kProgramName = "isImageWindow";
+constexpr const char* kProgramName16 = "isImageWindow16";
 
 double directorDrawSeconds() { return engine::Director::getInstance()->getLastDrawSeconds(); }
 double (*gFrameTimeSource)() = directorDrawSeconds;
@@ -38,11 +39,16 @@ bool isNodeImageByShader::init() {
         cpuMode = true;
         return true;
     }
+    // One 16-bit channel filtered by the texture unit where the GL has such textures,
+    // else two 8-bit channels decoded and filtered by the program.
+    singleChannel = GLEW_VERSION_3_0 || GLEW_ARB_texture_rg;
+    const char* name = singleChannel ? kProgramName16 : kProgramName;
     auto* cache = engine::GLProgramCache::getInstance();
-    engine::GLProgram* p = cache->getProgram(kProgramName);
+    engine::GLProgram* p = cache->getProgram(name);
     if (!p) {
-        p = engine::GLProgram::createWithSources(windowVertexShader(), windowFragmentShader());
-        if (p) cache->addProgram(kProgramName, p);
+        p = engine::GLProgram::createWithSources(
+            windowVertexShader(), singleChannel ? windowFragmentShaderFiltered() : windowFragmentShader());
+        if (p) cache->addProgram(name, p);
     }
     if (!p) {
         cpuMode = true;
@@ -101,10 +107,16 @@ bool isNodeImageByShader::buildTexture() {
     }
     if (image->columns <= 0 || image->rows <= 0) return false;
     if (!encodeTexels16(*image, frame, texels, valueScale, valueOffset)) return false;
-    putTexture(static_cast<int>(engine::Texture2D::PixelFormat::LuminanceAlpha88), image->columns, image->rows,
-               texels.data());
-    // Nearest texel reads: the program decodes the two bytes and interpolates the values.
-    if (texture_) texture_->setAliasTexParameters();
+    if (singleChannel) {
+        putTexture(static_cast<int>(engine::Texture2D::PixelFormat::R16), image->columns, image->rows, texels.data());
+        if (texture_) texture_->setAntiAliasTexParameters();
+    } else {
+        // Two bytes a texel, low byte first (the values are little-endian in memory).
+        putTexture(static_cast<int>(engine::Texture2D::PixelFormat::LuminanceAlpha88), image->columns, image->rows,
+                   texels.data());
+        // Nearest texel reads: the program decodes the two bytes and interpolates the values.
+        if (texture_) texture_->setAliasTexParameters();
+    }
     gpuTexture = true;
     setGLProgram(windowProgram);
     return true;

@@ -1,5 +1,6 @@
 // Shows one frame of a slice record, windowed on the GPU: the frame is uploaded once as a
-// 16-bit texture (two 8-bit channels, low byte first), the palette as a 256 × 1 RGB texture
+// 16-bit texture (one 16-bit channel filtered by the texture unit where the GL has such
+// textures, else two 8-bit channels, low byte first, filtered by the program), the palette as a 256 × 1 RGB texture
 // on texture unit 1, and a window change costs only new uniform values. The fragment
 // program reproduces the CPU path's grey index and palette lookup (isWindowing.h).
 //
@@ -54,6 +55,7 @@ private:
     engine::GLProgram* windowProgram = nullptr;
     engine::Texture2D* paletteTexture = nullptr;
     bool gpuTexture = false;  // the current texture holds 16-bit values (else RGB)
+    bool singleChannel = false;  // 16-bit values in one channel (else two 8-bit ones)
     int slowDraws = 0;        // consecutive draws after a too slow frame
     std::vector<uint16_t> texels;
 };

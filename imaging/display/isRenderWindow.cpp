@@ -412,9 +412,12 @@ void isRenderWindow::onContentSizeChanged() {
     isRenderWindowBase::onContentSizeChanged();
     if (actors) {
         if (isActorOverlay* o = actors->findOverlayActor()) o->relayout();
-        if (isActorCrossLine* c = actors->findCrossLineActor(); c && c->frameShown) {
-            c->showFrame(false);
-            c->showFrame(true);
+        if (isActorCrossLine* c = actors->findCrossLineActor()) {
+            if (c->frameShown) {
+                c->showFrame(false);
+                c->showFrame(true);
+            }
+            c->placeTag();
         }
     }
     notifyCameraChanged();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace isImageSDK {
 
@@ -200,12 +201,9 @@ void main() {
 )";
 }
 
-const char* windowFragmentShader() {
-    // Texels are 16-bit values uploaded as two bytes a pixel, low byte first: the low byte
-    // arrives as luminance, the high byte as alpha. Filtering the bytes would mix them, so
-    // the texture is read nearest and the decoded values are interpolated here, with the
-    // fraction on a 1/256 grid as filtering hardware does (texel centres read exactly).
-    return R"(#version 120
+namespace {
+
+const char* const kFragmentHead = R"(#version 120
 uniform sampler2D u_texture;
 uniform sampler2D u_palette;
 uniform int u_opacity;
@@ -219,22 +217,41 @@ uniform float u_vw;
 uniform float u_vh;
 varying vec2 v_texCoord;
 varying vec4 v_color;
-float texel(vec2 ij) {
+)";
+
+// Texels are 16-bit values uploaded as two bytes a pixel, low byte first: the low byte
+// arrives as luminance, the high byte as alpha. Filtering the bytes would mix them, so the
+// texture is read nearest and the decoded values are interpolated here, with the fraction
+// on a 1/256 grid as filtering hardware does (texel centres read exactly).
+const char* const kValueFromBytes = R"(float texel(vec2 ij) {
     ij = clamp(ij, vec2(0.0), vec2(u_vw - 1.0, u_vh - 1.0));
     vec4 t = texture2D(u_texture, (ij + 0.5) / vec2(u_vw, u_vh));
     return floor(t.a * 255.0 + 0.5) * 256.0 + floor(t.r * 255.0 + 0.5);
 }
-void main() {
-    if (u_pt == 2) {
-        gl_FragColor = vec4(texture2D(u_texture, v_texCoord).rgb, 1.0) * v_color;
-        return;
-    }
+float value() {
     vec2 p = v_texCoord * vec2(u_vw, u_vh) - 0.5;
     vec2 i0 = floor(p);
     vec2 f = floor((p - i0) * 256.0 + 0.5) / 256.0;
     float top = mix(texel(i0), texel(i0 + vec2(1.0, 0.0)), f.x);
     float bottom = mix(texel(i0 + vec2(0.0, 1.0)), texel(i0 + vec2(1.0, 1.0)), f.x);
-    float v = mix(top, bottom, f.y);
+    return mix(top, bottom, f.y);
+}
+)";
+
+// Texels in one 16-bit channel, read through the texture unit's own linear filter: one read
+// a fragment instead of four plus the decoding of their bytes. Software GL runs the program
+// on the processor, where those reads are most of a frame's cost.
+const char* const kValueFiltered = R"(float value() {
+    return texture2D(u_texture, v_texCoord).r * 65535.0;
+}
+)";
+
+const char* const kFragmentMain = R"(void main() {
+    if (u_pt == 2) {
+        gl_FragColor = vec4(texture2D(u_texture, v_texCoord).rgb, 1.0) * v_color;
+        return;
+    }
+    float v = value();
     float g;
     if (v <= u_wwMin) g = 0.0;
     else if (v >= u_wwMax) g = 255.0;
@@ -246,6 +263,17 @@ void main() {
     gl_FragColor = vec4(c, 1.0) * v_color;
 }
 )";
+
+}  // namespace
+
+const char* windowFragmentShader() {
+    static const std::string source = std::string(kFragmentHead) + kValueFromBytes + kFragmentMain;
+    return source.c_str();
+}
+
+const char* windowFragmentShaderFiltered() {
+    static const std::string source = std::string(kFragmentHead) + kValueFiltered + kFragmentMain;
+    return source.c_str();
 }
 
 }  // namespace isImageSDK

@@ -59,5 +59,8 @@ bool checkSlowFrame(double secondsPerFrame);
 // The fragment and vertex programs of the GPU path ("i.v", "id.f"), built into the program.
 const char* windowVertexShader();
 const char* windowFragmentShader();
+// The same for texels in one 16-bit channel (where the GL has such textures), filtered by
+// the texture unit.
+const char* windowFragmentShaderFiltered();
 
 }  // namespace isImageSDK

@@ -99,6 +99,30 @@ void checkLayout(const json& t, const std::string& where) {
     }
 }
 
+// The colour tag in the top-right corner of each of the three windows (20 pixels square,
+// 5 pixels in from the corner) covers no visible text.
+void checkTags(const json& t, const std::string& where) {
+    SCOPED_TRACE(where);
+    std::vector<const json*> nodes;
+    collect(t["root"], nodes);
+    int windows = 0;
+    for (const json* w : nodes) {
+        const std::string name = w->value("name", std::string());
+        if (name != "axialWindow" && name != "sagittalWindow" && name != "coronalWindow") continue;
+        ++windows;
+        const json& r = (*w)["rect"];
+        const double tx = r["x"].get<double>() + r["w"].get<double>() - 25, ty = r["y"].get<double>() + 5;
+        for (const json* n : nodes) {
+            if (!n->value("visible", false) || n->value("text", std::string()).empty()) continue;
+            const json& q = (*n)["rect"];
+            const bool overlap = q["x"].get<double>() < tx + 20 && tx < q["x"].get<double>() + q["w"].get<double>() &&
+                                 q["y"].get<double>() < ty + 20 && ty < q["y"].get<double>() + q["h"].get<double>();
+            EXPECT_FALSE(overlap) << (*n)["name"] << " under the tag of " << name;
+        }
+    }
+    EXPECT_EQ(windows, 3);
+}
+
 }  // namespace
 
 TEST_F(OpenSeriesPlay, AxialCtAnnotationsWheelAndWindow) {
@@ -155,9 +179,31 @@ TEST_F(OpenSeriesPlay, ThreePlanesWithCrossLines) {
         "expect sagittalWindow/viewName text=\" Sagittal\"\n"
         "expect coronalWindow/viewName text=\" Coronal\"\n"
         "expect sagittalWindow/edgeTop text=S\n"
-        "expect coronalWindow/edgeRight text=L\n",
+        "expect coronalWindow/edgeRight text=L\n"
+        "# the cross lines keep the process busy only while they change\n"
+        "wait-idle 10\n"
+        "# a wheel step in the axial window moves its slice\n"
+        "expect axialWindow/slicePosition text=\" S:1.2mm\"\n"
+        "wheel 1 axialWindow\n"
+        "wait-idle 10\n"
+        "expect axialWindow/slicePosition text=\" I:1.2mm\"\n"
+        "tree m1280.json\n"
+        "size 960 640\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree m960.json\n"
+        "shot m960.png\n"
+        "size 1920 1080\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree m1920.json\n"
+        "shot m1920.png\n",
         "--mpr");
     ASSERT_EQ(rc, 0) << errors;
+    for (const char* t : {"m960.json", "m1280.json", "m1920.json"}) {
+        checkTags(tree(t), t);
+        checkLayout(tree(t), t);
+    }
 }
 
 TEST_F(OpenSeriesPlay, FolderWithoutImagesIsRefused) {

@@ -171,10 +171,19 @@ void pump() {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-// From the request of a slice far from the middle to its pixels in the view, while the
-// loader decodes the series outwards from the middle.
+// From the request of a slice far from the middle to its pixels, while the loader decodes
+// the series outwards from the middle. The slice is asked for the way a person asks for it:
+// a window shows the series and steps to the slice, and the main loop runs frames as fast
+// as it can (a frame, then 0.1 ms for the other threads). The time is taken to the frame that uploads the slice's pixels to the screen;
+// the counter "to_memory_ms" is the time until the pixels were stored in the volume.
 void BM_UndecodedSliceLatency(benchmark::State& state) {
     ensureSeries();
+    if (!view()) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    engine::Director* d = engine::Director::getInstance();
+    double toMemory = 0;
     for (auto _ : state) {
         state.PauseTiming();
         isBinReader* reader = openSeries(folder());
@@ -184,24 +193,43 @@ void BM_UndecodedSliceLatency(benchmark::State& state) {
         }
         fs::remove(reader->pixelCachePath());
         {
-            engine::RefPtr<isActorImage> actor(isActorImage::create());
-            actor->setInput(reader->getOutputImage());  // the middle slice is asked for first
+            engine::Scene* scene = engine::Scene::create();
+            d->runWithScene(scene);
+            isImageWindow* w = isImageWindow::create();
+            w->setAnchorPoint({0, 0});
+            w->setContentSize(d->getWinSize());
+            scene->addChild(w);
+            w->showSeries(reader->getOutputImage());  // the middle slice is asked for first
             // The loader is under way (past its start-up) when the user turns to another slice.
             while (reader->getLoadedCount() < 3) pump();
             const int target = 10 + static_cast<int>(state.iterations() % 20);
+            isActorImage* actor = w->getImageActor();
+            isSliceInfo* s = reader->getOutputImage()->sliceAt(target);
             state.ResumeTiming();
             const Clock::time_point t = Clock::now();
+            const uint64_t uploads0 = isNodeImage::textureUploads();
             actor->setSliceIndex(target);
-            isSliceInfo* s = reader->getOutputImage()->sliceAt(target);
-            while (!s->loaded.load()) pump();
+            bool stored = false;
+            for (;;) {
+                if (!stored && s->loaded.load()) {
+                    stored = true;
+                    toMemory += secondsSince(t);
+                }
+                if (isNodeImage::textureUploads() > uploads0 && actor->getImageNode()->getImage() == s &&
+                    actor->getImageNode()->getImage()->loaded.load())
+                    break;
+                pump();
+            }
             state.SetIterationTime(secondsSince(t));
             state.PauseTiming();
-            actor->setInput(nullptr);
+            d->runWithScene(engine::Scene::create());
+            for (int i = 0; i < 3; ++i) pump();
         }
         reader->release();
         for (int i = 0; i < 3; ++i) pump();
         state.ResumeTiming();
     }
+    state.counters["to_memory_ms"] = toMemory * 1e3 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 
 // The yardstick: the toolkit decoding that one file alone.

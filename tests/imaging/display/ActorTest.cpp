@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSText.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
@@ -198,7 +199,7 @@ TEST_F(DisplayActors, SliceIndexNotificationsAndRange) {
     RefPtr<isRenderWindow> window(isRenderWindow::create());
     RefPtr<isActorImage> actor(isActorImage::create());
     actor->attach(window.get());
-    Recorder rec(window.get(), {9072, 9073, 9077, 9078, 9093, 9094});
+    Recorder rec(window.get(), {9072, 9073, 9077, 9078, 9093, 9094, 9110});
     actor->setInput(v.get());
     drain();
     EXPECT_EQ(actor->getSliceIndex(), 5);
@@ -218,14 +219,31 @@ TEST_F(DisplayActors, SliceIndexNotificationsAndRange) {
     actor->setSliceIndex(9);
     EXPECT_EQ(actor->getVisible(), 1);
 
-    // Only the latest of several quick slice changes is delivered.
-    const int before = rec.counts[9093];
+    // Only the latest of several quick slice and window changes is delivered.
+    const int before = rec.counts[9093], labels = rec.counts[9077], windows = rec.counts[9072];
     actor->setSliceIndex(1);
     actor->setSliceIndex(2);
     actor->setSliceIndex(3);
+    for (int i = 1; i <= 5; ++i) actor->setWindow(400.0f + 10.0f * static_cast<float>(i), 40);
     drain();
     EXPECT_EQ(rec.counts[9093], before + 1);
     EXPECT_EQ(UIJson::getJsonInt(rec.last(9093), "index", 0), 4);
+    EXPECT_EQ(rec.counts[9077], labels + 1);
+    EXPECT_EQ(rec.last(9077), "I:5.0mm");
+    EXPECT_EQ(rec.counts[9072], windows + 1);
+    EXPECT_EQ(UIJson::getJsonInt(rec.last(9072), "ww", 0), 450);
+
+    // A loader reports every stored slice; the progress text gets the newest value once
+    // rather than every old one, a frame each.
+    for (int i = 1; i <= 8; ++i) {
+        RefPtr<NSUI::NSNotificationData> d(NSUI::NSNotificationData::create(), true);
+        d->intValue2 = static_cast<int32_t>(NSUI::fileKey(v->getSeriesLabel()));
+        d->floatValue = 0.1f * static_cast<float>(i);
+        NSNotificationCenter::getInstance()->post(nullptr, 9109, d.get(), nullptr, true);
+    }
+    drain();
+    ASSERT_EQ(rec.counts[9110], 1);
+    EXPECT_FLOAT_EQ(rec.floats[9110].back(), 0.8f);
 
     // An oblique plane hides the slice number.
     actor->setResliceMatrix(v->sliceAt(0)->matrix);
