@@ -9,6 +9,7 @@
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActorImage.h"
 #include "imaging/display/isImageWindow.h"
+#include "imaging/display/isViewerImage.h"
 
 #include <cmath>
 #include <filesystem>
@@ -70,11 +71,13 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
 
     isImageSDK::isImageData* volume = reader->getOutputImage();
     std::vector<isImageSDK::isImageWindow*> windows;
+    std::vector<isImageSDK::isViewerImage*> viewers;
     const char* names[3] = {"axialWindow", "sagittalWindow", "coronalWindow"};
     const int count = mpr ? 3 : 1;
     for (int i = 0; i < count; ++i) {
-        isImageSDK::isImageWindow* window = isImageSDK::isImageWindow::create();
+        isImageSDK::isViewerImage* window = isImageSDK::isViewerImage::create();
         if (!window) return nullptr;
+        viewers.push_back(window);
         window->setName(mpr ? names[i] : "renderWindow");
         window->setAnchorPoint({0, 0});
         scene->addChild(window, 0);
@@ -82,8 +85,8 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
     }
     placeWindows(windows, engine::Director::getInstance()->getWinSize());
     for (int i = 0; i < count; ++i) {
-        windows[i]->showSeries(volume);
-        if (mpr) windows[i]->setPlane(i);
+        viewers[i]->setSeries(volume);
+        if (mpr) viewers[i]->onCommand(9010 + i, nullptr, nullptr);
     }
     if (mpr && windows[0]->getImageActor()->getCurrentSlice()) {
         // The centre of the volume box, where the three middle planes meet.
@@ -93,6 +96,10 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
         const engine::Vec3 centre = volume->matrix.transformPoint(
             {(dims[0] - 1) * sp.x / 2, (dims[1] - 1) * sp.y / 2, (dims[2] - 1) * sp.z / 2});
         for (auto* w : windows) w->showCrossLines(centre);
+        for (auto* v : viewers) {
+            v->linkViews(viewers);
+            v->setCrossPoint(centre);
+        }
     }
     // The image area follows the window's size.
     engine::Size placed = engine::Director::getInstance()->getWinSize();

@@ -100,6 +100,16 @@ bool GLView::init(const std::string& title, int w, int h, const Options& o) {
     return true;
 }
 
+void GLView::setCursorShape(CursorShape shape) {
+    static SDL_Cursor* cursors[5] = {};
+    static const SDL_SystemCursor ids[5] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND,
+                                            SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEALL};
+    const int i = static_cast<int>(shape);
+    if (i < 0 || i > 4) return;
+    if (!cursors[i]) cursors[i] = SDL_CreateSystemCursor(ids[i]);
+    if (cursors[i]) SDL_SetCursor(cursors[i]);
+}
+
 GLView::~GLView() {
     if (gView == this) gView = nullptr;
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));

@@ -64,6 +64,9 @@ public:
     static std::string getClipboardText();
     static void setClipboardText(const std::string& text);
     static void setTextInputActive(bool active);
+    // The pointer's shape over the window (the window system's own cursors).
+    enum class CursorShape { Arrow = 0, Crosshair = 1, Hand = 2, SizeVertical = 3, SizeAll = 4 };
+    static void setCursorShape(CursorShape shape);
 
     // While a script drives the window, mouse events from the real pointer are dropped: the
     // pointer of a virtual display sits where it likes and the window system sends its motion

@@ -101,8 +101,10 @@ void isImageWindow::onEnter() {
         keyListener = engine::EventListenerKeyboard::create();
         keyListener->retain();
         keyListener->onKeyPressed = [this](int key, engine::Event* e) {
-            if (isVisibleInTree() && onKey(key)) e->stopPropagation();
+            const bool ctrl = static_cast<engine::EventKeyboard*>(e)->ctrl;
+            if (isVisibleInTree() && onKeyEvent(key, ctrl)) e->stopPropagation();
         };
+        keyListener->onKeyReleased = [this](int key, engine::Event*) { onKeyUp(key); };
         events->addEventListenerWithFixedPriority(keyListener, 100);
     }
 }

@@ -56,6 +56,9 @@ public:
     bool onMouseUp(float x, float y, int button) override;
     bool onMouseMove(float x, float y) override;
     bool onKey(int keyCode);
+    // A key pressed or released over the window (ctrl: a Control key is held).
+    virtual bool onKeyEvent(int keyCode, bool ctrl) { return onKey(keyCode); }
+    virtual void onKeyUp(int keyCode) {}
 
     void onEnter() override;
     void onExit() override;

@@ -1,0 +1,691 @@
+#include "imaging/display/isViewerImage.h"
+
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
+#include "engine/GLView.h"
+#include "framework/NSNotificationCenter.h"
+#include "framework/UIJson.h"
+#include "imaging/data/isImageData.h"
+#include "imaging/display/isActorCrossLine.h"
+#include "imaging/display/isActorImage.h"
+#include "imaging/display/isActorOverlay.h"
+#include "imaging/display/isActorROI.h"
+#include "imaging/display/isInteractor.h"
+#include "imaging/display/isNodeOverlay.h"
+#include "imaging/display/isOrientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace isImageSDK {
+
+using engine::Vec2;
+using engine::Vec3;
+using NSUI::NSNotificationCenter;
+using NSUI::NSNotificationData;
+using NSUI::UIJson;
+
+namespace {
+
+constexpr int kKeyLeftCtrl = 0x400000E0, kKeyRightCtrl = 0x400000E4;
+
+// The frame of a slice with its origin moved to the slice centre.
+engine::Mat4 sliceFrame(const isSliceInfo& s) {
+    engine::Mat4 f = s.matrix;
+    const Vec3 c =
+        s.matrix.transformPoint({(s.columns - 1) * s.spacingX / 2, (s.rows - 1) * s.spacingY / 2, 0});
+    f.setColumn(0, s.matrix.column(0).normalized(), 0);
+    f.setColumn(1, s.matrix.column(1).normalized(), 0);
+    f.setColumn(2, s.matrix.column(2).normalized(), 0);
+    f.setColumn(3, c, 1);
+    return f;
+}
+
+const char* kindName(int32_t k) {
+    switch (k) {
+        case 0: return "Slice";
+        case 1: return "Axial";
+        case 2: return "Sagittal";
+        case 3: return "Coronal";
+        case 4: return "Oblique";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+isViewerImage* isViewerImage::create() {
+    auto* v = new isViewerImage();
+    if (!v->init()) {
+        delete v;
+        return nullptr;
+    }
+    v->autorelease();
+    return v;
+}
+
+bool isViewerImage::init() {
+    if (!isImageWindow::init()) return false;
+    keepInViewMargin = 0.15f;
+    interactor = isInteractorImage::create();
+    if (!interactor) return false;
+    interactor->mode = isInteractorImage::kWindowLevel;
+    interactor->doubleTapMaximises = true;
+    interactor->setWindow(this);
+    roiContainer = isActorROI::create();
+    if (!roiContainer) return false;
+    actors->setRoiActor(roiContainer);
+    viewFrame = engine::Mat4();
+    kind = kNone;
+    return true;
+}
+
+isViewerImage::~isViewerImage() {
+    for (isViewerImage* v : links)
+        if (v != this) v->links.erase(std::remove(v->links.begin(), v->links.end(), this), v->links.end());
+    if (interactor) interactor->releaseWindow();
+    engine::safeRelease(interactor);
+    engine::safeRelease(roiContainer);
+}
+
+void isViewerImage::cleanup() {
+    if (interactor) interactor->deselect();
+    isImageWindow::cleanup();
+}
+
+void isViewerImage::registerCommands() {
+    commands = {9064, 9067, 9085, 9068, 9061, 9065, 9062, 9063, 9066, 9001, 9002, 9035, 9037, 9036,
+                9022, 9026, 9027, 9028, 9029, 9096, 9008, 9017, 9040, 9041, 9042, 9043, 9044, 9023};
+}
+
+void isViewerImage::linkViews(const std::vector<isViewerImage*>& views) {
+    links.clear();
+    for (isViewerImage* v : views)
+        if (v != this) links.push_back(v);
+}
+
+void isViewerImage::onEnter() {
+    isImageWindow::onEnter();
+    if (!touchListener) {
+        auto* l = engine::EventListenerTouchAllAtOnce::create();
+        l->retain();
+        auto convert = [this](const std::vector<engine::Touch*>& list) {
+            std::vector<isInteractorBase::TouchPoint> out;
+            for (engine::Touch* t : list) out.push_back({t->getId(), convertToNodeSpace(t->getLocation())});
+            return out;
+        };
+        l->onTouchesBegan = [this, convert](const std::vector<engine::Touch*>& list, engine::Event*) {
+            if (!isVisibleInTree() || !isShown() || !interactor) return;
+            // The mouse's emulated touch (id 0) drags; flicks are for fingers.
+            if (!isInteractorBase::sequenceOwner()) interactor->swipeEnabled = list.empty() || list.front()->getId() != 0;
+            interactor->touchesBegan(convert(list));
+        };
+        l->onTouchesMoved = [this, convert](const std::vector<engine::Touch*>& list, engine::Event*) {
+            if (interactor) interactor->touchesMoved(convert(list));
+        };
+        l->onTouchesEnded = [this, convert](const std::vector<engine::Touch*>& list, engine::Event*) {
+            if (interactor) interactor->touchesEnded(convert(list));
+        };
+        l->onTouchesCancelled = [this, convert](const std::vector<engine::Touch*>& list, engine::Event*) {
+            if (interactor) interactor->touchesCancelled(convert(list));
+        };
+        engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(l, 100);
+        touchListener = l;
+    }
+}
+
+void isViewerImage::onExit() {
+    if (touchListener) {
+        auto* l = static_cast<engine::EventListenerTouchAllAtOnce*>(touchListener);
+        engine::Director::getInstance()->getEventDispatcher()->removeEventListener(l);
+        l->release();
+        touchListener = nullptr;
+    }
+    if (interactor) {
+        std::vector<isInteractorBase::TouchPoint> none;
+        interactor->touchesCancelled(none);
+    }
+    isImageWindow::onExit();
+}
+
+void isViewerImage::setSeries(isImageData* v) {
+    if (interactor) interactor->deselect();
+    showSeries(v);
+    if (roiContainer) {
+        roiContainer->setSeries(v ? v->getSeriesLabel() : std::string());
+        roiContainer->setImage(getImageActor()->getOrientation() + 1, getImageActor()->getSliceIndex() + 1);
+    }
+    addCornerItems();
+    kind = kNone;
+    if (v) setOrientation(0);
+}
+
+void isViewerImage::addCornerItems() {
+    isActorOverlay* overlay = actors->getOverlayActor();
+    if (!overlay) return;
+    isNodeOverlayText* value = overlay->addText(9, "");
+    value->setName("probeValue");
+    value->setup("", " ", " ", kNotifyNone, false);
+    overlay->newRow(9);
+    isNodeOverlayText* pos = overlay->addText(9, "");
+    pos->setName("mousePos");
+    pos->setup("", " ", "", 9071, false);
+    overlay->relayout();
+}
+
+int32_t isViewerImage::findOrientation(int32_t c) const {
+    if (!volume) return 0;
+    const engine::Mat4& m = volume->matrix;
+    const int pairs[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    for (int i = 0; i < 3; ++i) {
+        engine::Mat4 plane;
+        plane.setColumn(0, m.column(pairs[i][0]).normalized(), 0);
+        plane.setColumn(1, m.column(pairs[i][1]).normalized(), 0);
+        plane.setColumn(2, m.column(pairs[i][0]).normalized().cross(m.column(pairs[i][1]).normalized()), 0);
+        if (classifyPlane(plane, volume->posture, volume->headFeet) == c + 1) return i;
+    }
+    return 0;
+}
+
+void isViewerImage::setOrientation(int32_t i) {
+    isActorImage* actor = getImageActor();
+    if (!actor || !actor->getInput()) return;
+    if (!volume || !volume->isVolume()) {
+        if (i != 0) {
+            NSNotificationCenter::getInstance()->postText(this, 9074, "Slice", this, false);
+            return;
+        }
+    }
+    if (interactor) interactor->deselect();
+    setPlane(i);  // sets the plane, its middle slice (1, 2) and fits the camera
+    isSliceInfo* s = actor->getCurrentSlice();
+    kind = s ? classifyPlane(s->matrix, s->posture, s->headFeet) : kSlice;
+    if (!volume->isVolume()) kind = kSlice;
+    setViewName(kindName(kind));
+    NSNotificationCenter::getInstance()->postText(this, 9074, kindName(kind), this, false);
+    setFrameFromSlice();
+    if (roiContainer) roiContainer->setImage(actor->getOrientation() + 1, actor->getSliceIndex() + 1);
+    if (isActorCrossLine* cross = actors->findCrossLineActor()) cross->setColourIndex(actor->getOrientation());
+    postViewFrame();
+}
+
+void isViewerImage::setKind(int32_t k) {
+    if (k == kind) return;
+    const int32_t ids[4] = {9016, 9010, 9011, 9012};
+    if (k >= 0 && k <= 3) onCommand(ids[k], nullptr, static_cast<engine::Ref*>(linkTarget));
+    kind = k;
+}
+
+void isViewerImage::setFrameFromSlice() {
+    if (isSliceInfo* s = getImageActor()->getCurrentSlice()) viewFrame = sliceFrame(*s);
+}
+
+void isViewerImage::postViewFrame() {
+    isActorCrossLine* cross = actors->findCrossLineActor();
+    if (cross && cross->linesShown) {
+        cross->setFrame(viewFrame.column(0), viewFrame.column(1), viewFrame.column(2), viewFrame.column(3));
+    }
+    std::string json;
+    const Vec3 c = viewFrame.column(3);
+    char b[128];
+    std::snprintf(b, sizeof b, "{\"x\":\"%.2f\",\"y\":\"%.2f\",\"z\":\"%.2f\"}", c.x, c.y, c.z);
+    NSNotificationCenter* centre = NSNotificationCenter::getInstance();
+    centre->cancelPostsThisFrame(nullptr, 9071, this);
+    centre->postText(nullptr, 9071, b, this, true);
+}
+
+Vec3 isViewerImage::getSliceStep() {
+    isSliceInfo* s = getImageActor()->getCurrentSlice();
+    if (!s || !volume || !volume->isVolume()) return {};
+    const Vec3 sp = volume->getSpacing();
+    const int o = getImageActor()->getOrientation();
+    const float step = o == 1 ? sp.x : o == 2 ? sp.y : sp.z;
+    return s->matrix.column(2).normalized() * step;
+}
+
+void isViewerImage::afterPlaneChange() {
+    isSliceInfo* s = getImageActor()->getCurrentSlice();
+    if (!s) return;
+    // The cross point moves onto the new plane.
+    const Vec3 n = s->matrix.column(2).normalized();
+    const Vec3 o = s->matrix.column(3), c = viewFrame.column(3);
+    viewFrame.setColumn(3, c - n * n.dot(c - o), 1);
+    postViewFrame();
+}
+
+void isViewerImage::keepInView(Vec3 p, float& dx, float& dy) {
+    const Vec3 s = worldCam.worldToScreen(p);
+    const float w = getContentSize().width, h = getContentSize().height, m = keepInViewMargin;
+    dx = s.x < m * w ? s.x - m * w : s.x > w - m * w ? s.x - (w - m * w) : 0;
+    dy = s.y < m * h ? m * h - s.y : s.y > h - m * h ? (h - m * h) - s.y : 0;
+}
+
+void isViewerImage::setCrossPoint(Vec3 p) {
+    if (!volume || !volume->isVolume()) return;
+    isActorImage* actor = getImageActor();
+    viewFrame.setColumn(3, p, 1);
+    if (actor->isPlaneMode()) actor->goToPoint(p.x, p.y, p.z);
+    if (actor->isSliceInRange()) {
+        if (isActorCrossLine* cross = actors->findCrossLineActor()) cross->showLines(true);
+        postViewFrame();
+    }
+}
+
+void isViewerImage::probe(Vec3 p, bool moveSlice) {
+    isActorImage* actor = getImageActor();
+    if (moveSlice) actor->goToPoint(p.x, p.y, p.z);
+    viewFrame.setColumn(3, p, 1);
+    postViewFrame();
+    double value = 0;
+    std::string text;
+    if (actor->getPixelValue(p, value)) {
+        char b[64];
+        std::snprintf(b, sizeof b, "Value:%.1f", value);
+        text = b;
+    }
+    if (isActorOverlay* o = actors->findOverlayActor())
+        for (engine::Node* n : o->getItems())
+            if (n->getName() == "probeValue") static_cast<isNodeOverlayText*>(n)->setValue(text);
+    for (isViewerImage* v : links) v->setCrossPoint(p);
+}
+
+void isViewerImage::zoomStep(float f, bool fromMouse) {
+    zoomBy(f);
+    if (f > 0 && volume) {
+        float dx = 0, dy = 0;
+        const Vec3 s = worldCam.worldToScreen(viewFrame.column(3));
+        const bool inside = s.x >= 0 && s.y >= 0 && s.x <= getContentSize().width && s.y <= getContentSize().height;
+        if (inside && !fromMouse) keepInView(viewFrame.column(3), dx, dy);
+        if (dx != 0 || dy != 0) pan(dx, dy);
+    }
+    if (f > 1) {
+        keepInViewMargin *= f;
+        if (keepInViewMargin > 0.5f) keepInViewMargin = 0.4999f;
+    } else {
+        keepInViewMargin = 0.15f;
+    }
+}
+
+void isViewerImage::turnPlane(float degrees) {
+    isActorImage* actor = getImageActor();
+    if (!actor || !actor->getInput() || !volume || !volume->isVolume()) return;
+    isActorCrossLine* cross = actors->findCrossLineActor();
+    const bool linesShown = cross && cross->linesShown;
+    if (!linesShown && !(kind >= kAxial && kind <= kCoronal) && kind != kOblique) return;
+    const engine::Mat4 F = viewFrame;
+    const Vec3 n = F.column(2).normalized(), o = F.column(3);
+    const Vec3 focal = worldCam.getFocalPoint(), up = worldCam.getViewUp().normalized();
+    const Vec3 d = worldCam.getDirectionOfProjection().normalized(), r = worldCam.getRightAxis().normalized();
+    const float distance = worldCam.getDistance();
+    const Vec3 q = focal - n * n.dot(focal - o);
+    engine::Mat4 C;
+    C.setColumn(0, r, 0);
+    C.setColumn(1, -up, 0);
+    C.setColumn(2, d, 0);
+    C.setColumn(3, q, 1);
+    const engine::Mat4 L = F.inverted() * C;
+    const engine::Mat4 F2 = F * engine::Mat4::rotation({0, 1, 0}, degrees * static_cast<float>(M_PI) / 180.0f);
+    viewFrame = F2;
+    actor->setResliceMatrix(F2);
+    const engine::Mat4 C2 = F2 * L;
+    setCameraPosition(C2.column(3) - C2.column(2).normalized() * distance);
+    lookAt(C2.column(3), -C2.column(1).normalized());
+    if (kind != kOblique && !linesShown) {
+        kind = kOblique;
+        setViewName(kindName(kind));
+        NSNotificationCenter::getInstance()->postText(this, 9074, kindName(kind), this, false);
+    }
+    if (roiContainer) roiContainer->setObliquePlane(F2);
+    if (interactor) interactor->deselect();
+    updateOrientationLetters();
+    postViewFrame();
+}
+
+void isViewerImage::maximise(NSNotificationData* d) {
+    const bool target = d && static_cast<uint32_t>(d->intValue3) == static_cast<uint32_t>(getObjectId());
+    const Vec3 position = worldCam.getPosition(), focal = worldCam.getFocalPoint(), up = worldCam.getViewUp();
+    const float zoom = worldCam.getZoom();
+    auto restoreCamera = [&] {
+        setCameraPosition(position);
+        lookAt(focal, up);
+        setCameraZoom(zoom);
+    };
+    if (target) {
+        if (displaced) {
+            displaced = false;
+            setPosition(savedPosition);
+            setContentSize(savedSize);
+        } else {
+            savedPosition = getPosition();
+            savedSize = getContentSize();
+            displaced = true;
+            const Vec2 parentPos = getParent() ? getParent()->getPosition() : Vec2();
+            setPosition(-parentPos.x, -parentPos.y);
+            setContentSize({UIJson::getJsonFloat(d->text, "w", 0), UIJson::getJsonFloat(d->text, "h", 0)});
+        }
+        restoreCamera();
+        if (isActorOverlay* o = actors->findOverlayActor()) o->relayout();
+        NSNotificationCenter::getInstance()->postInt(this, 9101, displaced ? 1 : 0, nullptr, false);
+    } else if (displaced) {
+        displaced = false;
+        setPosition(savedPosition);
+        setContentSize(savedSize);
+        if (isActorOverlay* o = actors->findOverlayActor()) o->relayout();
+    } else {
+        savedPosition = getPosition();
+        savedSize = getContentSize();
+        displaced = true;
+        setPosition(10000, 10000);
+        setContentSize({128, 128});
+    }
+}
+
+bool isViewerImage::relay(int32_t id, NSNotificationData* d, engine::Ref* sender, bool nextFrame) {
+    if (!linkTarget || sender == static_cast<engine::Ref*>(linkTarget)) return false;
+    NSNotificationCenter::getInstance()->post(this, id, d, linkTarget, nextFrame);
+    return true;
+}
+
+void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* sender) {
+    isActorImage* actor = getImageActor();
+    const std::string text = d ? d->text : std::string();
+    const bool regular = volume && volume->isVolume();
+    switch (id) {
+        case 9001:
+        case 9002:
+            if (relay(id, d, sender, true)) return;
+            stepSlice(id == 9001 ? 1 : -1);
+            afterPlaneChange();
+            return;
+        case 9003:
+            if (relay(id, d, sender, false)) return;
+            if (actor->isPlaneMode() && actor->getInput()) actor->setSliceIndex(actor->getSliceCount() / 2);
+            resetView();
+            setFrameFromSlice();
+            postViewFrame();
+            return;
+        case 9008:
+            if (relay(id, d, sender, false)) return;
+            if (d) turnPlane(d->floatValue);
+            return;
+        case 9010:
+        case 9011:
+        case 9012:
+            if (relay(id, d, sender, false)) return;
+            if (kind != id - 9009) setOrientation(findOrientation(id - 9010));
+            return;
+        case 9016:
+            if (relay(id, d, sender, false)) return;
+            if (kind != kSlice) setOrientation(0);
+            return;
+        case 9017:
+            if (relay(id, d, sender, false)) return;
+            fitImage();
+            return;
+        case 9022:
+            if (relay(id, d, sender, false)) return;
+            if (volume) {
+                float w = 0, c = 0;
+                volume->getDefaultWindow(w, c);
+                actor->setWindow(w, c);
+            }
+            return;
+        case 9026:
+        case 9027:
+        case 9028:
+            if (relay(id, d, sender, false)) return;
+            actor->setCurve(id - 9026);
+            return;
+        case 9029:
+            if (relay(id, d, sender, false)) return;
+            if (volume) actor->setWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
+            return;
+        case 9034: case 9035: case 9036: case 9037: case 9039: {
+            if (relay(id, d, sender, false)) return;
+            const int32_t modes[6] = {0, 4, 6, 5, 0, 7};
+            setToolMode(modes[id - 9034]);
+            return;
+        }
+        case 9040: case 9041: case 9042: case 9043: case 9044:
+            if (relay(id, d, sender, false)) return;
+            setToolMode(9 + id - 9040);
+            return;
+        case 9045:
+            if (d && roiContainer) {
+                if (interactor) interactor->deselect();
+                roiContainer->removeMeasurementById(d->intValue3);
+            }
+            return;
+        case 9061:
+            if (regular && relay(id, d, sender, true)) return;
+            pan(UIJson::getJsonFloat(text, "x", 0), UIJson::getJsonFloat(text, "y", 0));
+            return;
+        case 9062:
+            if (regular && relay(id, d, sender, true)) return;
+            if (d) zoomStep(d->floatValue, d->intValue == 1);
+            return;
+        case 9063:
+            if (regular && relay(id, d, sender, true)) return;
+            if (d) zoomBy(d->floatValue);
+            return;
+        case 9064:
+            if (relay(id, d, sender, true)) return;
+            actor->adjustWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
+            return;
+        case 9065:
+        case 9066:
+        case 9067:
+            if (linkTarget) isImageWindow::onCommand(id, d, sender);
+            return;
+        case 9068: {
+            if (linkTarget && sender != static_cast<engine::Ref*>(linkTarget)) {
+                if (regular) NSNotificationCenter::getInstance()->post(this, id, d, linkTarget, true);
+                return;
+            }
+            keepInViewMargin = 0.15f;
+            const float m = std::min(0.15f * getContentSize().width, 0.15f * getContentSize().height);
+            const Vec3 s = worldCam.worldToScreen(viewFrame.column(3));
+            if (s.x < m || s.x > getContentSize().width - m || s.y < m || s.y > getContentSize().height - m)
+                centreOn(viewFrame.column(3));
+            return;
+        }
+        case 9085: {
+            const Vec3 p(UIJson::getJsonFloat(text, "x", 0), UIJson::getJsonFloat(text, "y", 0),
+                         UIJson::getJsonFloat(text, "z", 0));
+            if (linkTarget && sender != static_cast<engine::Ref*>(linkTarget)) {
+                if (regular) NSNotificationCenter::getInstance()->post(this, id, d, linkTarget, true);
+                probe(p, false);
+            } else {
+                probe(p, true);
+            }
+            return;
+        }
+        case 9086: {
+            const Vec3 p(UIJson::getJsonFloat(text, "x", 0), UIJson::getJsonFloat(text, "y", 0),
+                         UIJson::getJsonFloat(text, "z", 0));
+            const Vec3 n = viewFrame.column(2).normalized(), c = viewFrame.column(3);
+            viewFrame.setColumn(3, p - n * n.dot(p - c), 1);
+            postViewFrame();
+            return;
+        }
+        case 9096:
+            if (linkTarget) {
+                NSNotificationCenter::getInstance()->post(this, id, d, linkTarget, true);
+                engine::RefPtr<NSNotificationData> a(NSNotificationData::create(), true);
+                a->setObject(this);
+                NSNotificationCenter::getInstance()->post(this, 9097, a.get(), nullptr, false);
+            }
+            return;
+        case 9100:
+            maximise(d);
+            return;
+        default: isImageWindow::onCommand(id, d, sender); return;
+    }
+}
+
+void isViewerImage::setToolMode(int32_t mode) {
+    if (!interactor) return;
+    interactor->setMode(mode);
+    updateCursor();
+}
+
+bool isViewerImage::deleteSelected() {
+    if (!interactor || !roiContainer) return false;
+    isActorROIBase* a = interactor->getActive();
+    if (!a) return false;
+    interactor->deselect();
+    roiContainer->removeMeasurement(a);
+    return true;
+}
+
+bool isViewerImage::deleteLast() {
+    if (!interactor || !roiContainer) return false;
+    isActorROIBase* a = roiContainer->lastMeasurement();
+    if (!a) return false;
+    interactor->deselect();
+    roiContainer->removeMeasurement(a);
+    return true;
+}
+
+bool isViewerImage::onMouseScroll(float, float, float scrollY) {
+    if (scrollY == 0) return false;
+    if (ctrlHeld) {
+        const float f = scrollY > 0 ? 1.05f : 0.95f;
+        engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
+        d->floatValue = f;
+        d->intValue = 1;
+        onCommand(9062, d.get(), this);
+        return true;
+    }
+    onCommand(scrollY < 0 ? 9001 : 9002, nullptr, this);
+    return true;
+}
+
+bool isViewerImage::onMouseDown(float x, float y, int button) {
+    if (button == engine::EventMouse::kLeft) return false;  // the primary touch
+    mouseButton = button;
+    mouseStart = mouseLast = {x, y};
+    if (interactor) {
+        interactor->zoomProduct = 1.0f;
+        interactor->panTotal = {0, 0};
+    }
+    return true;
+}
+
+bool isViewerImage::onMouseUp(float, float, int button) {
+    if (mouseButton < 0 || button != mouseButton) return false;
+    if (interactor) {
+        NSNotificationCenter* centre = NSNotificationCenter::getInstance();
+        if (mouseButton == engine::EventMouse::kRight && std::fabs(interactor->zoomProduct - 1) > 0.001f)
+            centre->postFloat(this, 9066, interactor->zoomProduct, this, false);
+        const Vec2 t = interactor->panTotal;
+        if (mouseButton == engine::EventMouse::kMiddle && (std::fabs(t.x) > 0.001f || std::fabs(t.y) > 0.001f)) {
+            char b[96];
+            std::snprintf(b, sizeof b, "{\"x\":\"%.4f\",\"y\":\"%.4f\"}", t.x, t.y);
+            centre->postText(this, 9065, b, this, false);
+        }
+        interactor->zoomProduct = 1.0f;
+        interactor->panTotal = {0, 0};
+    }
+    mouseButton = -1;
+    return true;
+}
+
+bool isViewerImage::onMouseMove(float x, float y) {
+    if (mouseButton < 0 || !interactor) return false;
+    const Vec2 delta(x - mouseLast.x, y - mouseLast.y);
+    mouseLast = {x, y};
+    if (mouseButton == engine::EventMouse::kRight) {
+        if (std::fabs(delta.y) <= std::fabs(delta.x)) return true;
+        const float step = delta.y > 0 ? 1.05f : 0.95f;
+        const float z = worldCam.getZoom() > 0 ? baseScale / worldCam.getZoom() : 1;
+        if ((z < 0.1f && step < 1) || (z > 10 && step > 1)) return true;
+        interactor->zoomProduct *= step;
+        engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
+        d->floatValue = step;
+        d->intValue = 1;
+        onCommand(9062, d.get(), this);
+    } else if (mouseButton == engine::EventMouse::kMiddle) {
+        char b[96];
+        std::snprintf(b, sizeof b, "{\"x\":\"%.4f\",\"y\":\"%.4f\"}", -delta.x, delta.y);
+        engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
+        d->text = b;
+        interactor->panTotal = interactor->panTotal + Vec2(-delta.x, delta.y);
+        onCommand(9061, d.get(), this);
+    }
+    return true;
+}
+
+bool isViewerImage::onKeyEvent(int key, bool ctrl) {
+    if (key == kKeyLeftCtrl || key == kKeyRightCtrl) {
+        ctrlHeld = true;
+        return false;
+    }
+    if (ctrl) {
+        if (key == 'z' || key == 'Z') return deleteLast();
+        return false;
+    }
+    switch (key) {
+        case engine::kKeyUp:
+        case engine::kKeyPageUp: onCommand(9002, nullptr, this); return true;
+        case engine::kKeyDown:
+        case engine::kKeyPageDown: onCommand(9001, nullptr, this); return true;
+        case engine::kKeyHome:
+        case engine::kKeyEnd:
+            stepSlice(key == engine::kKeyHome ? -getImageActor()->getSliceCount() : getImageActor()->getSliceCount());
+            afterPlaneChange();
+            return true;
+        case 'r':
+        case 'R':
+            if (kind == kOblique) setOrientation(getImageActor()->getOrientation());
+            resetView();
+            return true;
+        case engine::kKeyDelete: deleteSelected(); return true;
+        case engine::kKeyEscape: setToolMode(isInteractorImage::kWindowLevel); return true;
+        case engine::kKeyF1 + 1: onCommand(9010, nullptr, this); return true;
+        case engine::kKeyF1 + 2: onCommand(9011, nullptr, this); return true;
+        case engine::kKeyF1 + 3: onCommand(9012, nullptr, this); return true;
+        default: break;
+    }
+    int32_t mode = -1;
+    switch (key) {
+        case 'w': mode = isInteractorImage::kWindowLevel; break;
+        case 'z': mode = isInteractorImage::kZoom; break;
+        case 'p': mode = isInteractorImage::kPan; break;
+        case 't': mode = isInteractorImage::kTurnPlane; break;
+        case 'x': mode = isInteractorImage::kProbeCursor; break;
+        case 'm': mode = isInteractorImage::kLine; break;
+        case 'o': mode = isInteractorImage::kPoint; break;
+        case 'a': mode = isInteractorImage::kAngle; break;
+        case 'c': mode = isInteractorImage::kCircle; break;
+        case 'g': mode = isInteractorImage::kPolygon; break;
+        default: return false;
+    }
+    setToolMode(mode);
+    return true;
+}
+
+void isViewerImage::onKeyUp(int key) {
+    if (key == kKeyLeftCtrl || key == kKeyRightCtrl) ctrlHeld = false;
+}
+
+void isViewerImage::updateCursor() {
+    if (!interactor) return;
+    const int32_t m = interactor->getMode();
+    // Measurement tools aim with a crosshair, the pan tool grabs, the others point.
+    const int shape = isInteractorImage::isMeasurementMode(m) || m == isInteractorImage::kProbe ||
+                              m == isInteractorImage::kProbeCursor
+                          ? 1
+                      : m == isInteractorImage::kPan ? 2
+                      : m == isInteractorImage::kZoom ? 3
+                      : m == isInteractorImage::kWindowLevel || m == isInteractorImage::kTurnPlane ? 4
+                                                                                                  : 0;
+    if (shape == cursorShown) return;
+    cursorShown = shape;
+    if (engine::Director::getInstance()->getOpenGLView())
+        engine::GLView::setCursorShape(static_cast<engine::GLView::CursorShape>(shape));
+}
+
+}  // namespace isImageSDK

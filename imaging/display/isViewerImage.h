@@ -1,0 +1,116 @@
+// The 2D image viewer: a series window (isImageWindow) that is fully usable with the mouse,
+// the keyboard and touch gestures.
+//
+// Input. Touches (the left mouse button is the primary touch) go to the image interactor,
+// which posts commands by tool mode (isInteractor.h); the other mouse buttons and the keys
+// are mapped here onto the same commands:
+//   left drag          the current tool (window/level by default)
+//   right drag         zoom (up: larger); middle drag pans; Ctrl+wheel zooms
+//   wheel              one slice per notch (away from the user: the previous slice)
+//   double click       maximise the view in its layout and back (polygon tool: finish)
+//   Up/Down, PageUp/PageDown, Home/End   slices; R resets the view
+//   W window/level, Z zoom, P pan, T turn the plane (oblique), X probe,
+//   M line, O point, A angle, C circle, G polygon (again: close it),
+//   Delete removes the selected measurement, Ctrl+Z the last one, Esc back to window/level
+//   F2/F3/F4 axial, sagittal, coronal
+// The cursor shape follows the tool.
+//
+// Commands (onCommand; the interactor posts them with the viewer as object, a layout or
+// browser calls them directly): 9001/9002 next/previous slice, 9003 reset, 9008 turn the
+// plane (degrees), 9010/9011/9012 axial/sagittal/coronal (found by plane class, so that
+// sagittally or coronally acquired volumes answer correctly), 9016 stored plane, 9017 re-fit,
+// 9022 default window, 9026..9028 curve, 9029 window {"ww","wl"}, 9034..9039 tool modes,
+// 9040..9044 measurement tools, 9045 delete a measurement by id (intValue3), 9061 pan,
+// 9062/9063 zoom steps, 9064 window drag, 9068 re-centre, 9085 probe point, 9086 cross
+// point, 9100 maximise protocol ({"w","h"} and intValue3 = the view's object id).
+// With a link target (a browser), commands from others are relayed to it unchanged and
+// carried out when they come back from it.
+//
+// The view frame (in-plane axes, normal, cross point) is posted as 9087 to the cross-line
+// actor; the view name as 9074; probing shows the position (9071, "mousePos") and the pixel
+// value ("probeValue") in the bottom-right corner.
+#pragma once
+
+#include "imaging/display/isImageWindow.h"
+
+#include <vector>
+
+namespace isImageSDK {
+
+class isInteractorImage;
+class isActorROI;
+class isActorROIBase;
+
+class isViewerImage : public isImageWindow {
+public:
+    enum Kind : int32_t { kSlice = 0, kAxial = 1, kSagittal = 2, kCoronal = 3, kOblique = 4, kNone = 7 };
+
+    static isViewerImage* create();
+    bool init() override;
+    ~isViewerImage() override;
+
+    // Shows a series (axial of the stored planes, default window); measurements follow it.
+    void setSeries(isImageData* volume);
+    void setKind(int32_t k);
+    int32_t getKind() const { return kind; }
+    // 0 stored plane, 1 constant column, 2 constant row; the view name follows the plane class.
+    void setOrientation(int32_t index);
+    // The orientation index whose plane class is c (0 axial, 1 sagittal, 2 coronal); 0 when none.
+    int32_t findOrientation(int32_t planeClass) const;
+    void setCrossPoint(engine::Vec3 p);
+    engine::Vec3 getCrossPoint() const { return viewFrame.column(3); }
+    const engine::Mat4& getViewFrame() const { return viewFrame; }
+    void postViewFrame();
+    engine::Vec3 getSliceStep();
+    // Views that show the same cross point (the three planes of one series).
+    void linkViews(const std::vector<isViewerImage*>& views);
+
+    isInteractorImage* getInteractor() const { return interactor; }
+    isActorROI* getRoiContainer() const { return roiContainer; }
+    void setToolMode(int32_t mode);
+    // Removes the selected measurement (Delete) / the one made last (Ctrl+Z).
+    bool deleteSelected();
+    bool deleteLast();
+
+    void onCommand(int32_t id, NSUI::NSNotificationData* data, engine::Ref* sender) override;
+    void registerCommands() override;
+    bool onMouseScroll(float x, float y, float scrollY) override;
+    bool onMouseDown(float x, float y, int button) override;
+    bool onMouseUp(float x, float y, int button) override;
+    bool onMouseMove(float x, float y) override;
+    bool onKeyEvent(int keyCode, bool ctrl) override;
+    void onKeyUp(int keyCode) override;
+    void onEnter() override;
+    void onExit() override;
+    void cleanup() override;
+
+    float keepInViewMargin = 0.15f;
+    bool displaced = false;
+
+private:
+    void updateCursor();
+    void zoomStep(float f, bool fromMouse);
+    void turnPlane(float degrees);
+    void probe(engine::Vec3 p, bool moveSlice);
+    void keepInView(engine::Vec3 p, float& dx, float& dy);
+    void setFrameFromSlice();
+    void afterPlaneChange();
+    void addCornerItems();
+    void maximise(NSUI::NSNotificationData* d);
+    bool relay(int32_t id, NSUI::NSNotificationData* d, engine::Ref* sender, bool nextFrame);
+
+    isInteractorImage* interactor = nullptr;
+    isActorROI* roiContainer = nullptr;
+    engine::Mat4 viewFrame;
+    int32_t kind = kNone;
+    int mouseButton = -1;
+    engine::Vec2 mouseStart, mouseLast;
+    bool ctrlHeld = false;
+    engine::Vec2 savedPosition;
+    engine::Size savedSize;
+    std::vector<isViewerImage*> links;  // not retained; cleared by linkViews / cleanup
+    void* touchListener = nullptr;
+    int cursorShown = -1;
+};
+
+}  // namespace isImageSDK

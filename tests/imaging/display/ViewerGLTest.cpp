@@ -1,0 +1,346 @@
+// The image viewer, its interactor and the measurement actors under a real GL context
+// (xvfb-run): gesture thresholds, tool commands, orientation commands on volumes acquired
+// in each plane, zoom margins, measurements per view key, and deleting or dropping the
+// measurement being edited.
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/Scene.h"
+#include "framework/NSNotificationCenter.h"
+#include "imaging/data/isGeometry.h"
+#include "imaging/data/isImageData.h"
+#include "imaging/display/isActorImage.h"
+#include "imaging/display/isActorROI.h"
+#include "imaging/display/isInteractor.h"
+#include "imaging/display/isNodeImageByShader.h"
+#include "imaging/display/isOrientation.h"
+#include "imaging/display/isViewerImage.h"
+#include "imaging/roi/ROIShapes.h"
+#include "imaging/roi/isROIManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace isImageSDK;
+using engine::RefPtr;
+using engine::Vec2;
+using engine::Vec3;
+using TP = isInteractorBase::TouchPoint;
+
+namespace {
+
+constexpr int kW = 480, kH = 320;
+double gNow = 0;
+
+// 20 x 20 x 20 voxels of 2 mm, head first supine, acquired with the given row and column
+// directions; value 100 everywhere.
+RefPtr<isImageData> makeVolume(Vec3 row, Vec3 column, const std::string& label = "series-a") {
+    RefPtr<isImageData> v(new isImageData(), true);
+    v->init();
+    const engine::Mat4 m = sliceMatrix(kSupine, kHeadFirst, row, column, {-19, -19, -19});
+    EXPECT_TRUE(v->allocateVolume(20, 20, 20, 2, 2, 2, kPixelS16, kSupine, kHeadFirst, m));
+    for (int k = 0; k < 20; ++k) {
+        isSliceInfo* s = v->sliceAt(k);
+        s->modality = kModalityCT;
+        s->windowWidth = 400;
+        s->windowCenter = 40;
+        auto* p = reinterpret_cast<int16_t*>(s->pixels);
+        for (int i = 0; i < 400; ++i) p[i] = 100;
+    }
+    v->setSeriesLabel(label);
+    v->valid = true;
+    return v;
+}
+
+class ViewerGL : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        isNodeImageByShader::setFrameTimeSource([] { return 0.0; });
+        isInteractorBase::clock = [] { return gNow; };
+        engine::GLView::Options o;
+        o.resizable = false;
+        o.vsync = false;
+        o.highDensity = false;
+        view = engine::GLView::create("viewer test", kW, kH, o);
+        if (!view) return;
+        engine::Director::getInstance()->setOpenGLView(view);
+        engine::Director::getInstance()->setDesignResolutionSize(kW, kH);
+        NSUI::NSNotificationCenter::getInstance();
+        for (int i = 0; i < 3; ++i) engine::Director::getInstance()->stepFrame(0.6f);
+    }
+    void SetUp() override {
+        if (!view) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gNow = 10000;
+        scene = engine::Scene::create();
+        d->runWithScene(scene);
+        d->stepFrame(0);
+        viewer = isViewerImage::create();
+        viewer->setAnchorPoint({0, 0});
+        viewer->setPosition(0, 0);
+        viewer->setContentSize({kW, kH});
+        scene->addChild(viewer);
+        volume = makeVolume({1, 0, 0}, {0, 1, 0});
+        viewer->setSeries(volume.get());
+        frames(3);
+    }
+    void TearDown() override {
+        if (!view) return;
+        d->runWithScene(engine::Scene::create());
+        frames(5);
+        isROIManager::getInstance()->clear();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            d->setNeedsRedraw();
+            d->stepFrame(0.016f);
+        }
+    }
+    // One-finger gesture: begin, moves in steps (each `ms` apart), end.
+    void drag(Vec2 from, Vec2 to, int steps = 5, double ms = 40) {
+        isInteractorImage* in = viewer->getInteractor();
+        in->touchesBegan({TP{1, from}});
+        for (int i = 1; i <= steps; ++i) {
+            gNow += ms;
+            in->touchesMoved({TP{1, from + (to - from) * (static_cast<float>(i) / steps)}});
+        }
+        gNow += ms;
+        in->touchesEnded({TP{1, to}});
+        gNow += 400;
+    }
+    void tap(Vec2 p) {
+        isInteractorImage* in = viewer->getInteractor();
+        in->touchesBegan({TP{1, p}});
+        gNow += 30;
+        in->touchesEnded({TP{1, p}});
+        gNow += 400;
+    }
+    size_t shown() const { return viewer->getRoiContainer()->getMeasurements().size(); }
+
+    static inline engine::GLView* view = nullptr;
+    engine::Director* d = engine::Director::getInstance();
+    engine::Scene* scene = nullptr;
+    isViewerImage* viewer = nullptr;
+    RefPtr<isImageData> volume;
+};
+
+// Records the ids of the notifications posted with the viewer as object.
+struct Recorder {
+    explicit Recorder(void* object, std::vector<int32_t> ids) {
+        for (int32_t id : ids)
+            NSUI::NSNotificationCenter::getInstance()->addObserver(
+                this, object, [this](engine::Ref*, uint32_t i, NSUI::NSNotificationData* dd) {
+                    seen.push_back(static_cast<int32_t>(i));
+                    if (dd) values.push_back(dd->floatValue);
+                },
+                id);
+    }
+    ~Recorder() { NSUI::NSNotificationCenter::getInstance()->removeObservers(this); }
+    int count(int32_t id) const { return static_cast<int>(std::count(seen.begin(), seen.end(), id)); }
+    std::vector<int32_t> seen;
+    std::vector<float> values;
+};
+
+}  // namespace
+
+TEST_F(ViewerGL, GestureThresholds) {
+    isInteractorImage* in = viewer->getInteractor();
+    in->setMode(isInteractorImage::kPan);
+    Recorder r(viewer, {9001, 9002, 9061, 9065});
+    // A flick of 200 px within 80 ms is a swipe (next slice for a flick to the right) ...
+    drag({100, 150}, {300, 150}, 2, 25);
+    // ... the same movement over 300 ms a pan.
+    drag({100, 150}, {300, 150}, 6, 50);
+    frames(2);
+    EXPECT_EQ(r.count(9001), 1);
+    EXPECT_EQ(r.count(9002), 0);
+    EXPECT_EQ(r.count(9065), 2);  // both gestures end a pan with its total
+    // The mouse's emulated touch does not flick.
+    in->swipeEnabled = false;
+    drag({100, 150}, {300, 150}, 2, 25);
+    frames(2);
+    EXPECT_EQ(r.count(9001), 1);
+    in->swipeEnabled = true;
+
+    // 2 px of movement is still a tap for the measurement tools, 3 px is not: a tap on an
+    // empty place deselects the new point; after a 3 px move it stays selected.
+    viewer->setToolMode(isInteractorImage::kPoint);
+    drag({100, 100}, {102, 100}, 1, 20);
+    ASSERT_EQ(shown(), 1u);
+    EXPECT_EQ(viewer->getRoiContainer()->getMeasurements()[0]->activeHandle, -1);
+    drag({200, 100}, {203, 100}, 1, 20);
+    ASSERT_EQ(shown(), 2u);
+    EXPECT_EQ(viewer->getRoiContainer()->getMeasurements()[1]->activeHandle, 0);
+}
+
+TEST_F(ViewerGL, DoubleTapTimingFinishesPolygons) {
+    viewer->setToolMode(isInteractorImage::kPolygon);
+    isInteractorImage* in = viewer->getInteractor();
+    const Vec2 pts[5] = {{100, 100}, {200, 100}, {250, 180}, {200, 250}, {120, 240}};
+    drag(pts[0], pts[1]);
+    for (int i = 2; i < 5; ++i) tap(pts[i]);
+    ASSERT_EQ(shown(), 1u);
+    auto* polygon = dynamic_cast<isActorROIPolygon*>(viewer->getRoiContainer()->getMeasurements()[0]);
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_FALSE(polygon->closed);
+    // Two begins 200 ms apart are two touches: another vertex.
+    in->touchesBegan({TP{1, {110, 160}}});
+    gNow += 20;
+    in->touchesEnded({TP{1, {110, 160}}});
+    gNow += 180;
+    in->touchesBegan({TP{1, {110, 160}}});
+    gNow += 20;
+    in->touchesEnded({TP{1, {110, 160}}});
+    EXPECT_FALSE(polygon->closed);
+    gNow += 400;
+    // 150 ms apart: a double tap, which closes the polygon (dropping the last two vertices).
+    const size_t before = static_cast<ROIPolygon*>(polygon->roi)->vertices.size();
+    in->touchesBegan({TP{1, {60, 160}}});
+    gNow += 20;
+    in->touchesEnded({TP{1, {60, 160}}});
+    gNow += 130;
+    in->touchesBegan({TP{1, {60, 160}}});
+    gNow += 20;
+    in->touchesEnded({TP{1, {60, 160}}});
+    EXPECT_TRUE(polygon->closed);
+    // The first tap of the double tap placed a vertex (and its follower); both are dropped.
+    EXPECT_EQ(static_cast<ROIPolygon*>(polygon->roi)->vertices.size(), before - 1);
+}
+
+TEST_F(ViewerGL, NumberingDeletionAndSlices) {
+    viewer->setToolMode(isInteractorImage::kLine);
+    drag({50, 50}, {150, 50});
+    drag({50, 100}, {150, 100});
+    drag({50, 150}, {150, 150});
+    ASSERT_EQ(shown(), 3u);
+    isActorROI* c = viewer->getRoiContainer();
+    EXPECT_EQ(c->getMeasurements()[2]->number, 3);
+    // Deleting line 3 gives its number to the next line; deleting line 2 does not.
+    EXPECT_TRUE(viewer->deleteLast());
+    drag({50, 200}, {150, 200});
+    EXPECT_EQ(c->getMeasurements().back()->number, 3);
+    c->removeMeasurement(c->getMeasurements()[1]);
+    drag({50, 250}, {150, 250});
+    EXPECT_EQ(c->getMeasurements().back()->number, 4);
+    // A tap on an empty spot in line mode makes a zero-length line, removed at once.
+    tap({300, 300});
+    EXPECT_EQ(shown(), 3u);
+    // Away and back: the same three, renumbered 1, 2, 3.
+    viewer->onCommand(9001, nullptr, viewer);
+    frames(3);
+    EXPECT_EQ(shown(), 0u);
+    viewer->onCommand(9002, nullptr, viewer);
+    frames(3);
+    ASSERT_EQ(shown(), 3u);
+    EXPECT_EQ(c->getMeasurements()[2]->number, 3);
+    // Another orientation at the same index is another key.
+    EXPECT_EQ(isROIManager::getInstance()->entries().size(), 3u);
+}
+
+TEST_F(ViewerGL, DeletingOrDroppingTheEditedMeasurementIsSafe) {
+    viewer->setToolMode(isInteractorImage::kLine);
+    isInteractorImage* in = viewer->getInteractor();
+    // Delete while the line is being dragged: later moves and the release touch nothing.
+    in->touchesBegan({TP{1, {50, 50}}});
+    gNow += 40;
+    in->touchesMoved({TP{1, {100, 50}}});
+    ASSERT_NE(in->getActive(), nullptr);
+    EXPECT_TRUE(viewer->deleteSelected());
+    EXPECT_EQ(in->getActive(), nullptr);
+    gNow += 40;
+    in->touchesMoved({TP{1, {120, 50}}});
+    gNow += 40;
+    in->touchesEnded({TP{1, {130, 50}}});
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_TRUE(isROIManager::getInstance()->entries().empty());
+    frames(2);
+
+    // A new series while a line is being drawn.
+    in->touchesBegan({TP{1, {50, 50}}});
+    gNow += 40;
+    in->touchesMoved({TP{1, {100, 50}}});
+    RefPtr<isImageData> other = makeVolume({1, 0, 0}, {0, 1, 0}, "series-b");
+    viewer->setSeries(other.get());
+    EXPECT_EQ(in->getActive(), nullptr);
+    gNow += 40;
+    in->touchesMoved({TP{1, {120, 50}}});
+    in->touchesEnded({TP{1, {130, 50}}});
+    frames(3);
+    EXPECT_EQ(shown(), 0u);
+
+    // Removing an entry the registry does not hold releases nothing.
+    ROILine* loose = ROILine::create();
+    loose->retain();
+    isROIManager::getInstance()->remove(loose);
+    EXPECT_EQ(loose->getReferenceCount(), 2);
+    loose->release();
+    loose->release();
+}
+
+TEST_F(ViewerGL, ObliquePlanesHaveTheirOwnKey) {
+    viewer->setToolMode(isInteractorImage::kLine);
+    drag({50, 50}, {150, 50});
+    ASSERT_EQ(shown(), 1u);
+    viewer->setToolMode(isInteractorImage::kWindowLevel);
+    RefPtr<NSUI::NSNotificationData> t(NSUI::NSNotificationData::create(), true);
+    t->floatValue = 30;
+    viewer->onCommand(9008, t.get(), viewer);
+    frames(3);
+    EXPECT_EQ(viewer->getKind(), isViewerImage::kOblique);
+    EXPECT_EQ(shown(), 0u);
+    viewer->setToolMode(isInteractorImage::kLine);
+    drag({50, 100}, {150, 100});
+    ASSERT_EQ(shown(), 1u);
+    const int32_t obliqueKey = viewer->getRoiContainer()->getMeasurements()[0]->roi->viewKey;
+    // Back to the stored plane: only the first line.
+    viewer->onCommand(9010, nullptr, viewer);
+    viewer->onCommand(9016, nullptr, viewer);
+    viewer->onKeyEvent('r', false);
+    frames(3);
+    ASSERT_EQ(shown(), 1u);
+    EXPECT_NE(viewer->getRoiContainer()->getMeasurements()[0]->roi->viewKey, obliqueKey);
+}
+
+TEST_F(ViewerGL, OrientationCommandsFollowThePlaneClass) {
+    struct Case {
+        const char* name;
+        Vec3 row, column;
+    };
+    const Case cases[] = {{"axial", {1, 0, 0}, {0, 1, 0}}, {"sagittal", {0, 1, 0}, {0, 0, -1}}, {"coronal", {1, 0, 0}, {0, 0, -1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<isImageData> v = makeVolume(c.row, c.column, c.name);
+        viewer->setSeries(v.get());
+        frames(2);
+        for (int k = 0; k < 3; ++k) {
+            viewer->onCommand(9010 + k, nullptr, viewer);
+            frames(1);
+            EXPECT_EQ(viewer->getKind(), k + 1) << "command " << 9010 + k;
+            isSliceInfo* s = viewer->getImageActor()->getCurrentSlice();
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(classifyPlane(s->matrix, s->posture, s->headFeet), k + 1);
+        }
+    }
+}
+
+TEST_F(ViewerGL, ZoomStepsMoveTheMargin) {
+    RefPtr<NSUI::NSNotificationData> z(NSUI::NSNotificationData::create(), true);
+    z->floatValue = 2;
+    viewer->onCommand(9062, z.get(), viewer);
+    EXPECT_FLOAT_EQ(viewer->keepInViewMargin, 0.3f);
+    viewer->onCommand(9062, z.get(), viewer);
+    EXPECT_FLOAT_EQ(viewer->keepInViewMargin, 0.4999f);
+    z->floatValue = 0.95f;
+    viewer->onCommand(9062, z.get(), viewer);
+    EXPECT_FLOAT_EQ(viewer->keepInViewMargin, 0.15f);
+    // Zooming in stops above 10 times the fitted size; zooming out still works.
+    viewer->getInteractor()->setMode(isInteractorImage::kZoom);
+    Recorder r(viewer, {9062});
+    for (int i = 0; i < 80; ++i) viewer->zoomBy(1.05f);
+    drag({200, 100}, {200, 140}, 4, 40);
+    frames(2);
+    EXPECT_EQ(r.count(9062), 0);
+    drag({200, 140}, {200, 100}, 4, 40);
+    frames(2);
+    EXPECT_EQ(r.count(9062), 4);
+}
