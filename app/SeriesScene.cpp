@@ -2,6 +2,8 @@
 
 #include "app/AppConfig.h"
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
 #include "engine/LayerColor.h"
 #include "engine/Scene.h"
 #include "imaging/data/isSeriesOpener.h"
@@ -10,6 +12,7 @@
 #include "imaging/display/isActorImage.h"
 #include "imaging/display/isImageWindow.h"
 #include "imaging/display/isViewerImage.h"
+#include "imaging/vr/isVRWindow.h"
 
 #include <cmath>
 #include <filesystem>
@@ -59,6 +62,33 @@ void placeWindows(const std::vector<isImageSDK::isImageWindow*>& windows, engine
     windows[2]->setContentSize({rightW, win.height - halfH - kGap});
 }
 
+// The V key swaps the single view for a volume rendering of the series in the same place,
+// and back. The image window is only hidden meanwhile, so its slice, zoom and window stay.
+void addVolumeRenderingKey(engine::Scene* scene, isImageSDK::isImageWindow* image, isImageSDK::isImageData* volume) {
+    auto* key = engine::EventListenerKeyboard::create();
+    key->onKeyPressed = [scene, image, volume](int code, engine::Event* e) {
+        if (code != 'v' && code != 'V') return;
+        auto* vr = dynamic_cast<isImageSDK::isVRWindow*>(scene->getChildByName("vrWindow"));
+        if (!vr) {
+            vr = isImageSDK::isVRWindow::create();
+            if (!vr) return;
+            vr->setName("vrWindow");
+            vr->setAnchorPoint({0, 0});
+            vr->setPosition(image->getPosition());
+            vr->setContentSize(image->getContentSize());
+            vr->setVisible(false);
+            scene->addChild(vr, 0);
+            vr->showVolume(volume);
+        }
+        const bool toVolume = !vr->isVisible();
+        vr->setVisible(toVolume);
+        image->setVisible(!toVolume);
+        e->stopPropagation();
+    };
+    // The windows leave V alone, so the order among listeners does not matter.
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(key, scene);
+}
+
 }  // namespace
 
 engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
@@ -101,14 +131,19 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
             v->setCrossPoint(centre);
         }
     }
+    if (!mpr) addVolumeRenderingKey(scene, windows[0], volume);
     // The image area follows the window's size.
     engine::Size placed = engine::Director::getInstance()->getWinSize();
     scene->schedule(
-        [windows, background, placed](float) mutable {
+        [windows, background, placed, scene](float) mutable {
             const engine::Size now = engine::Director::getInstance()->getWinSize();
             if (now == placed) return;
             placed = now;
             placeWindows(windows, now);
+            if (engine::Node* vr = scene->getChildByName("vrWindow")) {
+                vr->setPosition(windows[0]->getPosition());
+                vr->setContentSize(windows[0]->getContentSize());
+            }
             background->setContentSize(now);
         },
         "_seriesSceneResize");

@@ -28,6 +28,7 @@ bool isActorVR::init() {
     rtRenderer.setInterpolate(false);
     rtRenderer.resolutionScale = 0.1f;
     rtRenderer.targetMs = kInteractiveBudgetMs;
+    rtRenderer.setSampleStepFactor(kInteractiveStepFactor);
     bestRenderer.setInterpolate(true);
     bestRenderer.resolutionScale = 1.0f;
     bestRenderer.targetMs = kBestBudgetMs;

@@ -36,6 +36,9 @@ class isActorVR : public engine::Ref, public NSUI::NSThreadSafeDestroy {
 public:
     static constexpr float kInteractiveBudgetMs = 30.0f;
     static constexpr float kBestBudgetMs = 5000.0f;
+    // The interactive pass samples its rays twice as far apart as the best one (opacity
+    // corrected), which halves its work; the picture is coarse anyway.
+    static constexpr float kInteractiveStepFactor = 2.0f;
 
     // A started actor (threads ready), or null.
     static isActorVR* create();

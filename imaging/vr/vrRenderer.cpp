@@ -153,10 +153,28 @@ void vrRenderer::setShading(bool on) {
     shade = on;
 }
 
+void vrRenderer::setSampleStepFactor(float factor) {
+    if (!std::isfinite(factor)) return;
+    std::lock_guard<std::mutex> lock(stateLock);
+    const float f = std::max(1.0f, factor);
+    if (f == stepFactor) return;
+    stepFactor = f;
+    tablesValid = false;
+}
+
 void vrRenderer::setGradientOpacity(bool on) {
     std::lock_guard<std::mutex> lock(stateLock);
     gradientOpacity = on;
 }
+
+namespace {
+// Opacity of one sample `factor` base steps long.
+float correctedAlpha(float alpha, float factor) {
+    if (factor == 1.0f || alpha <= 0.0f) return alpha;
+    if (alpha >= 1.0f) return 1.0f;
+    return 1.0f - std::pow(1.0f - alpha, factor);
+}
+}  // namespace
 
 void vrRenderer::prepareTables() {
     if (tablesValid) return;
@@ -192,8 +210,8 @@ void vrRenderer::prepareTables() {
             out[2] = t[2];
             out[3] = t[3];
             float* shaded = shadedTable.data() + size_t(v + 32768) * 4;
-            shaded[0] = out[0];
-            for (int c = 1; c < 4; ++c) shaded[c] = out[0] * out[c];
+            shaded[0] = correctedAlpha(out[0], stepFactor);
+            for (int c = 1; c < 4; ++c) shaded[c] = shaded[0] * out[c];
         }
     }
     tfDirty = false;
@@ -256,6 +274,7 @@ bool vrRenderer::render(bool clearCancel) {
     if (!voxels || !leaping) return false;
     if (clearCancel) cancel.store(0);
     vrRayPass P{};
+    float passStepFactor = 1.0f;
     {
         std::lock_guard<std::mutex> lock(stateLock);
         passCamera.copyFrom(camera);
@@ -268,6 +287,7 @@ bool vrRenderer::render(bool clearCancel) {
         P.diffuse = diffuse;
         P.specular = specular;
         P.invGradientFull = 1.0f / std::max(1e-6f, gradientOpacityFull * windowWidth);
+        passStepFactor = mode == kMaximumIntensity ? 1.0f : stepFactor;
     }
     if (leaping->kind == vrSpaceLeapingBase::kFloat)
         static_cast<vrSpaceLeapingFloat*>(leaping.get())->setThresholdFloat(windowLow);
@@ -312,7 +332,7 @@ bool vrRenderer::render(bool clearCancel) {
         P.topLeft[a] = tl[a] * inv;
         P.colStep[a] = static_cast<float>(r[a] * pixelSpacingX) * inv;
         P.rowStep[a] = static_cast<float>(-u[a] * pixelSpacingY) * inv;
-        P.step[a] = d[a] * sampleStep * inv;
+        P.step[a] = d[a] * sampleStep * passStepFactor * inv;
         P.viewDir[a] = d[a];
         P.gradScale[a] = 0.5f * inv;
         stepLen2 += P.step[a] * P.step[a];
@@ -352,7 +372,7 @@ bool vrRenderer::render(bool clearCancel) {
     float shadedGrey[256 * 4];
     for (int e = 0; e < 256; ++e) {
         const float* t = tf1D.data() + e * 4;
-        const float a = t[0] / 255.0f;
+        const float a = correctedAlpha(t[0] / 255.0f, passStepFactor);
         shadedGrey[e * 4] = a;
         for (int c = 1; c < 4; ++c) shadedGrey[e * 4 + c] = a * t[c];
     }

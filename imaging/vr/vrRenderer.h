@@ -87,6 +87,12 @@ public:
     // uniform regions fade, boundaries stay. Off by default; compositing only.
     void setGradientOpacity(bool on);
     bool shadingOn() const { return shade; }
+    // Samples of composited passes lie `factor` (at least 1) times the base step apart; each
+    // sample's opacity is corrected to 1 - (1 - alpha)^factor so that a ray through a
+    // uniform region gathers the same opacity as at the base step. The interactive picture
+    // uses a larger step: it halves the samples while the picture keeps its brightness.
+    void setSampleStepFactor(float factor);
+    float sampleStepFactorOn() const { return stepFactor; }
     bool gradientOpacityOn() const { return gradientOpacity; }
 
     // One pass; false when nothing could be rendered (no volume, no viewport) or the pass was
@@ -168,6 +174,7 @@ public:
     float diffuse = 0.7f;
     float specular = 0.3f;
     float gradientOpacityFull = 0.1f;
+    float stepFactor = 1.0f;  // composited samples: base step times this
 
     // Guards the pending window, the palette, the camera and the mode/interpolation flags.
     std::mutex stateLock;

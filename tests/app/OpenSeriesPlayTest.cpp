@@ -1,7 +1,9 @@
 // `tarnwick --open FOLDER` driven by `--play` scripts through the real binary, on generated
 // phantoms: orientation letters, corner annotations, a wheel step and a window drag, the
 // node tree at three window sizes (nothing outside the window, corner texts not overlapping),
-// and the three-plane arrangement with its cross lines.
+// the three-plane arrangement with its cross lines, and the switch to a volume rendering
+// and back.
+#include "engine/Image.h"
 #include "tools/generator/SeriesGenerator.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +207,113 @@ TEST_F(OpenSeriesPlay, ThreePlanesWithCrossLines) {
         checkTags(tree(t), t);
         checkLayout(tree(t), t);
     }
+}
+
+namespace {
+
+struct Shot {
+    engine::RefPtr<engine::Image> image;
+    bool load(const fs::path& path) {
+        image = engine::RefPtr<engine::Image>(new engine::Image(), true);
+        return image->initWithFile(path.string());
+    }
+    int width() const { return image->getWidth(); }
+    int height() const { return image->getHeight(); }
+    uint32_t at(int x, int y) const { return image->getPixelRGBA(x, y); }
+};
+
+// Pixels of the middle of the picture (the middle half in each direction) brighter than
+// the background.
+int litPixels(const Shot& s) {
+    int lit = 0;
+    for (int y = s.height() / 4; y < s.height() * 3 / 4; ++y)
+        for (int x = s.width() / 4; x < s.width() * 3 / 4; ++x) {
+            const uint32_t p = s.at(x, y);
+            const int r = p >> 24 & 255, g = p >> 16 & 255, b = p >> 8 & 255;
+            if (std::max(r, std::max(g, b)) > 60) ++lit;
+        }
+    return lit;
+}
+
+// Pixels of the middle of two pictures of the same size that differ by more than a few
+// grey levels.
+int changedPixels(const Shot& a, const Shot& b) {
+    int changed = 0;
+    for (int y = a.height() / 4; y < a.height() * 3 / 4; ++y)
+        for (int x = a.width() / 4; x < a.width() * 3 / 4; ++x) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int c = 8; c < 32; c += 8)
+                if (std::abs(int(p >> c & 255) - int(q >> c & 255)) > 8) {
+                    ++changed;
+                    break;
+                }
+        }
+    return changed;
+}
+
+}  // namespace
+
+TEST_F(OpenSeriesPlay, VKeySwitchesToAVolumeRenderingAndBack) {
+    const int rc = play(
+        "wait-idle 20\n"
+        "# a slice and a zoom of the user's own, to be found again after the rendering\n"
+        "wheel 3 renderWindow\n"
+        "drag renderWindow 480,260 right\n"
+        "wait-idle 10\n"
+        "shot slice-before.png\n"
+        "tree slice-before.json\n"
+        "key v\n"
+        "wait-idle 20\n"
+        "expect vrWindow visible\n"
+        "expect renderWindow hidden\n"
+        "shot vr.png\n"
+        "# an upward drag tips the cylinder towards the viewer: its top face comes into view\n"
+        "drag vrWindow 480,200\n"
+        "wait-idle 20\n"
+        "shot vr-turned.png\n"
+        "size 1280 800\n"
+        "wait 5\n"
+        "wait-idle 20\n"
+        "shot vr1280.png\n"
+        "size 1920 1080\n"
+        "wait 5\n"
+        "wait-idle 20\n"
+        "shot vr1920.png\n"
+        "size 960 640\n"
+        "wait 5\n"
+        "wait-idle 20\n"
+        "key v\n"
+        "wait 3\n"
+        "wait-idle 10\n"
+        "expect vrWindow hidden\n"
+        "expect renderWindow visible\n"
+        "shot slice-after.png\n"
+        "tree slice-after.json\n");
+    ASSERT_EQ(rc, 0) << errors;
+    Shot before, vr, turned, after, big;
+    ASSERT_TRUE(before.load(dir / "slice-before.png"));
+    ASSERT_TRUE(vr.load(dir / "vr.png"));
+    ASSERT_TRUE(turned.load(dir / "vr-turned.png"));
+    ASSERT_TRUE(after.load(dir / "slice-after.png"));
+    ASSERT_TRUE(big.load(dir / "vr1920.png"));
+    // The rendering fills the middle of the view; the drag turns it.
+    const int quarter = vr.width() * vr.height() / 4;
+    EXPECT_GT(litPixels(vr), quarter / 4);
+    EXPECT_GT(litPixels(big), big.width() * big.height() / 16);
+    EXPECT_GT(changedPixels(vr, turned), quarter / 20);
+    // The slice comes back as it was left: same slice, zoom and window.
+    ASSERT_EQ(before.width(), after.width());
+    EXPECT_LT(changedPixels(before, after), quarter / 100);
+    EXPECT_GT(changedPixels(before, vr), quarter / 10);
+    const auto text = [](const json& t, const std::string& name) {
+        std::vector<const json*> nodes;
+        collect(t["root"], nodes);
+        for (const json* n : nodes)
+            if (n->value("name", std::string()) == name) return n->value("text", std::string());
+        return std::string();
+    };
+    EXPECT_EQ(text(tree("slice-before.json"), "slicePosition"), text(tree("slice-after.json"), "slicePosition"));
+    EXPECT_NE(text(tree("slice-before.json"), "slicePosition"), " S:1.2mm");
 }
 
 TEST_F(OpenSeriesPlay, FolderWithoutImagesIsRefused) {

@@ -180,13 +180,17 @@ void BM_CtBestQualityShaded(benchmark::State& state) {
     runPasses(state, s.renderer);
 }
 
+// Interactive passes: the argument is the sample step factor (1: the best pass's step; the
+// VR actor's interactive renderer uses isActorVR::kInteractiveStepFactor).
 void BM_CtInteractiveShaded(benchmark::State& state) {
     static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, nullptr, true);
+    s.renderer.setSampleStepFactor(float(state.range(0)));
     runPasses(state, s.renderer);
 }
 
 void BM_CtInteractiveFullScale(benchmark::State& state) {
     static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel);
+    s.renderer.setSampleStepFactor(float(state.range(0)));
     runPasses(state, s.renderer);
 }
 
@@ -194,6 +198,7 @@ void BM_CtInteractiveFullScale(benchmark::State& state) {
 void BM_CtInteractiveAdaptive(benchmark::State& state) {
     static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel);
     vrRenderer& r = s.renderer;
+    r.setSampleStepFactor(float(state.range(0)));
     r.targetMs = 30.0f;
     r.resolutionScale = 0.1f;
     for (int i = 0; i < 10; ++i) r.render();
@@ -214,6 +219,7 @@ void BM_CtInteractiveAdaptive(benchmark::State& state) {
 void BM_CtInteractiveAdaptiveShaded(benchmark::State& state) {
     static Setup s(makeCt(), vrRenderer::kComposite, false, kWindowWidth, kWindowLevel, nullptr, true);
     vrRenderer& r = s.renderer;
+    r.setSampleStepFactor(float(state.range(0)));
     r.targetMs = 30.0f;
     r.resolutionScale = 0.1f;
     for (int i = 0; i < 10; ++i) r.render();
@@ -277,10 +283,10 @@ void BM_PtMaximumIntensity(benchmark::State& state) {
 
 BENCHMARK(BM_CtBestQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CtBestQualityShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_CtInteractiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_CtInteractiveFullScale)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_CtInteractiveAdaptive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_CtInteractiveAdaptiveShaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CtInteractiveShaded)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CtInteractiveFullScale)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CtInteractiveAdaptive)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CtInteractiveAdaptiveShaded)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ActorDragToPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PtMaximumIntensity)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 

@@ -1,0 +1,223 @@
+#include "imaging/vr/isVRWindow.h"
+
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
+#include "engine/Label.h"
+#include "imaging/display/isColorTable.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace isImageSDK {
+
+using engine::Vec2;
+
+const char* const isVRWindow::kColourTables[] = {kClutNone, kClutHotMetal, kClutGEColor, kClutPerfusion, kClutBwInverse};
+const int isVRWindow::kColourTableCount = 5;
+
+namespace {
+
+constexpr float kMargin = 6.0f;
+
+}  // namespace
+
+isVRWindow* isVRWindow::create() {
+    auto* w = new isVRWindow();
+    if (!w->init()) {
+        delete w;
+        return nullptr;
+    }
+    w->autorelease();
+    return w;
+}
+
+bool isVRWindow::init() {
+    if (!isRenderWindow::init()) return false;
+    viewer = isViewerVR::create(64.0f, 64.0f);
+    if (!viewer) return false;
+    engine::Sprite* picture = viewer->getActor()->getSprite();
+    picture->setName("vrPicture");
+    addScreenNode(picture, 0);
+    status = engine::Label::create("", "", 13);
+    if (!status) return false;
+    status->setName("vrStatus");
+    status->setAnchorPoint({0, 1});
+    status->enableShadow(engine::Color4B(0, 0, 0, 255), {2, -2});
+    addScreenNode(status, 1);
+    return true;
+}
+
+isVRWindow::~isVRWindow() {
+    if (viewer) {
+        viewer->cleanup();
+        viewer->release();
+    }
+}
+
+void isVRWindow::cleanup() {
+    // The threads stop here, so no picture arrives for a window that has left the screen.
+    if (viewer) viewer->cleanup();
+    isRenderWindow::cleanup();
+}
+
+bool isVRWindow::showVolume(isImageData* v) {
+    setVolume(v);
+    const bool ok = viewer && viewer->setInput(v);
+    updateStatus();
+    return ok;
+}
+
+void isVRWindow::updateStatus() {
+    if (!status) return;
+    isActorVR* actor = viewer ? viewer->getActor() : nullptr;
+    if (!actor || !viewer->getInput()) {
+        status->setString("Volume rendering needs a regular volume");
+    } else {
+        char text[160];
+        const bool mip = viewer->getKind() == isViewerVR::kMaximumIntensity;
+        std::snprintf(text, sizeof text, "%s%s   W %.0f  L %.0f%s", mip ? "Maximum intensity" : "Volume rendering",
+                      !mip && actor->shading() ? ", shaded" : "", actor->windowWidth(), actor->windowLevel(),
+                      leftWindows ? "   (drag: window)" : "");
+        status->setString(text);
+    }
+    status->setPosition(kMargin, getContentSize().height - kMargin);
+}
+
+void isVRWindow::onContentSizeChanged() {
+    isRenderWindow::onContentSizeChanged();
+    const engine::Size s = getContentSize();
+    if (viewer) viewer->setViewSize(s.width, s.height);
+    if (status) status->setPosition(kMargin, s.height - kMargin);
+}
+
+void isVRWindow::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    // Only a window on show asks for pictures.
+    if (viewer) viewer->onFrame();
+    isRenderWindow::visit(renderer, parentTransform);
+}
+
+void isVRWindow::onEnter() {
+    isRenderWindow::onEnter();
+    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
+    if (!mouseListener) {
+        mouseListener = engine::EventListenerMouse::create();
+        mouseListener->retain();
+        mouseListener->onMouseScroll = [this](engine::EventMouse* e) {
+            if (!isVisibleInTree() || !contains(e->location)) return;
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseScroll(p.x, p.y, e->scrollY)) e->stopPropagation();
+        };
+        mouseListener->onMouseDown = [this](engine::EventMouse* e) {
+            if (!isVisibleInTree() || !contains(e->location)) return;
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseDown(p.x, p.y, e->button)) e->stopPropagation();
+        };
+        mouseListener->onMouseUp = [this](engine::EventMouse* e) {
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseUp(p.x, p.y, e->button)) e->stopPropagation();
+        };
+        mouseListener->onMouseMove = [this](engine::EventMouse* e) {
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseMove(p.x, p.y)) e->stopPropagation();
+        };
+        events->addEventListenerWithFixedPriority(mouseListener, 100);
+    }
+    if (!keyListener) {
+        keyListener = engine::EventListenerKeyboard::create();
+        keyListener->retain();
+        keyListener->onKeyPressed = [this](int key, engine::Event* e) {
+            if (isVisibleInTree() && onKey(key)) e->stopPropagation();
+        };
+        events->addEventListenerWithFixedPriority(keyListener, 100);
+    }
+}
+
+void isVRWindow::onExit() {
+    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
+    if (mouseListener) {
+        events->removeEventListener(mouseListener);
+        engine::safeRelease(mouseListener);
+    }
+    if (keyListener) {
+        events->removeEventListener(keyListener);
+        engine::safeRelease(keyListener);
+    }
+    dragButton = -1;
+    isRenderWindow::onExit();
+}
+
+bool isVRWindow::contains(Vec2 p) const {
+    const Vec2 local = convertToNodeSpace(p);
+    return local.x >= 0 && local.y >= 0 && local.x < getContentSize().width && local.y < getContentSize().height;
+}
+
+bool isVRWindow::onMouseScroll(float, float, float scrollY) {
+    if (scrollY == 0 || !viewer) return false;
+    viewer->onWheel(scrollY);
+    return true;
+}
+
+bool isVRWindow::onMouseDown(float x, float y, int button) {
+    dragButton = button;
+    lastMouse = {x, y};
+    return true;
+}
+
+bool isVRWindow::onMouseUp(float, float, int) {
+    const bool was = dragButton >= 0;
+    dragButton = -1;
+    return was;
+}
+
+bool isVRWindow::onMouseMove(float x, float y) {
+    if (dragButton < 0 || !viewer) return false;
+    const float dx = x - lastMouse.x, dy = y - lastMouse.y;
+    lastMouse = {x, y};
+    if (dragButton == engine::EventMouse::kRight) {
+        if (dy != 0.0f) viewer->zoomBy(std::pow(1.01f, dy));
+    } else if (dragButton == engine::EventMouse::kMiddle) {
+        viewer->pan(-dx, dy);
+    } else {
+        viewer->drag(dx, dy);
+        if (viewer->getMode() == isViewerVR::kWindow) updateStatus();
+    }
+    return true;
+}
+
+bool isVRWindow::onKey(int key) {
+    if (!viewer) return false;
+    if (key >= '1' && key <= '6') {
+        viewer->setOrientation(key - '0');
+        return true;
+    }
+    switch (key) {
+        case 'm':
+        case 'M':
+            viewer->setKind(viewer->getKind() == isViewerVR::kMaximumIntensity ? isViewerVR::kVolumeRendering
+                                                                               : isViewerVR::kMaximumIntensity);
+            break;
+        case 'c':
+        case 'C': {
+            colourTable = (colourTable + 1) % kColourTableCount;
+            NSUI::NSNotificationData* data = NSUI::NSNotificationData::create();
+            data->text = kColourTables[colourTable];
+            viewer->onCommand(9030, data);
+            data->release();
+            break;
+        }
+        case ' ': viewer->toggleMovie(); break;
+        case 'w':
+        case 'W':
+            leftWindows = !leftWindows;
+            viewer->setMode(leftWindows ? isViewerVR::kWindow : isViewerVR::kRotate);
+            break;
+        default:
+            if (!viewer->onKey(key)) return false;
+            break;
+    }
+    updateStatus();
+    return true;
+}
+
+}  // namespace isImageSDK
