@@ -68,7 +68,7 @@ bool dcmFinder::build() {
     setAnchorPoint({0, 0});
     setDimmed(true);
     const float w = std::min(1000.0f, win.width - 24), h = win.height - 24;
-    auto* panel = engine::LayerColor::create(theme::rgba(theme::kPanel), w, h);
+    auto* panel = makePanel(theme::kPanel, w, h);
     panel->setName("dcmFind.csb");
     panel->setPosition(win.width / 2 - w / 2, win.height - 12 - h);
     addChild(panel, 1);

@@ -72,8 +72,7 @@ std::vector<tagRow*> dcmInfoList::rowsFor(const std::vector<dcmSDK::DicomTags>& 
 
 void dcmInfoList::setupList(Size win) {
     setContentSize(win);
-    auto* panel = engine::LayerColor::create(theme::rgba(theme::kPanel), std::min(win.width - 40, 1100.0f),
-                                             win.height - 40);
+    auto* panel = makePanel(theme::kPanel, std::min(win.width - 40, 1100.0f), win.height - 40);
     panel->setName("dcmInfo.csb");
     const Size ps = panel->getContentSize();
     // Anchored at its middle top, at the window's middle top (less the margin).

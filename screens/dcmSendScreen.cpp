@@ -173,7 +173,7 @@ bool dcmSend::build() {
     setAnchorPoint({0, 0});
     setDimmed(true);
     const float w = std::min(1000.0f, win.width - 24), h = win.height - 24;
-    auto* panel = engine::LayerColor::create(theme::rgba(theme::kPanel), w, h);
+    auto* panel = makePanel(theme::kPanel, w, h);
     panel->setName("dcmNode.csb");
     // Anchored at its middle top, at the window's middle top.
     panel->setPosition(win.width / 2 - w / 2, win.height - 12 - h);

@@ -77,7 +77,7 @@ bool fileDialog::build() {
     setDimmed(true);
     const float w = std::min(760.0f, win.width - 40), h = std::min(520.0f, win.height - 40);
     const float x0 = win.width / 2 - w / 2, y0 = win.height / 2 - h / 2;
-    auto* panel = engine::LayerColor::create(theme::rgba(theme::kPanel), w, h);
+    auto* panel = makePanel(theme::kPanel, w, h);
     panel->setName("dialogPanel");
     panel->setPosition(x0, y0);
     addChild(panel, 1);

@@ -98,7 +98,7 @@ bool patientList::build() {
     setTouchEnabled(true);
     setAnchorPoint({0, 0});
 
-    bar_ = engine::LayerColor::create(theme::rgba(theme::kPanel), 100, kBarHeight);
+    bar_ = makePanel(theme::kPanel, 100, kBarHeight);
     bar_->setName("topBar");
     addChild(bar_, 5);
     NSButton* logo = NSButton::create("", "account_circle", 36);

@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/Label.h"
 #include "engine/LayerColor.h"
+#include "engine/Layout.h"
 #include "engine/Scene.h"
 #include "framework/NSControls.h"
 #include "framework/NSLanguage.h"
@@ -53,6 +54,15 @@ void setFittedText(engine::Label* label, const std::string& text, float width) {
         else hi = mid - 1;
     }
     label->setString(prefix(lo));
+}
+
+engine::Node* makePanel(const engine::Color3B& colour, float width, float height) {
+    auto* panel = engine::Layout::create();
+    panel->setBackGroundColorType(engine::Layout::BackGroundColorType::Solid);
+    panel->setBackGroundColor(colour);
+    panel->setAnchorPoint({0, 0});
+    panel->setContentSize({width, height});
+    return panel;
 }
 
 engine::Label* makeLabel(const std::string& text, float size, const engine::Color3B& colour) {

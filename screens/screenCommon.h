@@ -36,6 +36,9 @@ std::string tr(const std::string& key, const std::string& english);
 // Sets the label's text, cut at the end with "…" so that it is at most `width` wide.
 void setFittedText(engine::Label* label, const std::string& text, float width);
 
+// A panel of one colour that holds other nodes (a LayerColor would tint its children).
+engine::Node* makePanel(const engine::Color3B& colour, float width, float height);
+
 // A left-aligned label of the house look.
 engine::Label* makeLabel(const std::string& text, float size, const engine::Color3B& colour);
 

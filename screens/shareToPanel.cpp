@@ -177,7 +177,7 @@ void shareTo::showDonePanel() {
     cover->setName("shareDone");
     cover->setDimmed(true);
     const float w = std::min(560.0f, win.width - 40), h = 170;
-    auto* panel = engine::LayerColor::create(theme::rgba(theme::kPanel), w, h);
+    auto* panel = makePanel(theme::kPanel, w, h);
     panel->setPosition(win.width / 2 - w / 2, win.height / 2 - h / 2);
     cover->addChild(panel, 1);
     engine::Label* title = makeLabel(tr("sh.ready", "The zip archive is ready"), theme::kFontTitle, theme::kText);

@@ -73,7 +73,7 @@ bool studyList::build() {
     setAnchorPoint({0, 0});
     thumbnails_ = std::make_unique<thumbnailQueue>(dataServiceDB());
 
-    auto* bar = engine::LayerColor::create(theme::rgba(theme::kPanel), 100, kBarHeight);
+    auto* bar = makePanel(theme::kPanel, 100, kBarHeight);
     bar->setName("studyBar");
     addChild(bar, 5);
     back_ = NSButton::create(tr("sl.back", "Patients"), "arrow_back");
@@ -93,7 +93,7 @@ bool studyList::build() {
     table_->setDelegate(this);
     addChild(table_, 2);
 
-    strip_ = engine::LayerColor::create(theme::rgba(theme::kPanel), 100, kStripHeight);
+    strip_ = makePanel(theme::kPanel, 100, kStripHeight);
     strip_->setName("thumbStrip");
     addChild(strip_, 3);
     for (int i = 0; i < 6; ++i) {

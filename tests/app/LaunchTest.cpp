@@ -104,7 +104,9 @@ TEST(Launch, WindowSearchPathsDesignSizeFirstSceneAndSettings) {
 
     d->stepFrame(0.016f);
     ASSERT_NE(d->getRunningScene(), nullptr);
-    auto* name = dynamic_cast<engine::Label*>(d->getRunningScene()->getChildByName("appName"));
+    // The first screen is the patient list, titled with the application's name.
+    ASSERT_NE(d->getRunningScene()->findChildByName("patientList"), nullptr);
+    auto* name = dynamic_cast<engine::Label*>(d->getRunningScene()->findChildByName("appTitle"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->getString(), "Tarnwick");
 

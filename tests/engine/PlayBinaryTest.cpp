@@ -132,6 +132,6 @@ TEST_F(PlayBinaryTest, ExitCodesAndReasons) {
 
 // The workstation's own first scene, with its services.
 TEST_F(PlayBinaryTest, DrivesTheWorkstationScene) {
-    EXPECT_EQ(play("wait-idle 30\nexpect appName text=Tarnwick\ntree " + dir.string() + "/ws.json\n", ""), 0) << errors;
-    EXPECT_TRUE(findNode(tree("ws.json")["root"], [](const json& j) { return j["name"] == "appName"; }));
+    EXPECT_EQ(play("wait-idle 30\nexpect appTitle text=Tarnwick\ntree " + dir.string() + "/ws.json\n", ""), 0) << errors;
+    EXPECT_TRUE(findNode(tree("ws.json")["root"], [](const json& j) { return j["name"] == "patientList"; }));
 }

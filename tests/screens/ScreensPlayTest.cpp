@@ -69,12 +69,22 @@ void collect(const json& node, std::vector<const json*>& out) {
     for (const json& c : node["children"]) collect(c, out);
 }
 
-// Every visible text lies inside the window and no two visible texts overlap.
-void checkLayout(const json& t, const std::string& where) {
+const json* findNamed(const json& node, const std::string& name) {
+    if (node.value("name", std::string()) == name) return &node;
+    for (const json& c : node["children"])
+        if (const json* f = findNamed(c, name)) return f;
+    return nullptr;
+}
+
+// Every visible text lies inside the window and no two visible texts overlap (below the
+// node named `under`, when given: a cover's own texts, not the screen it covers).
+void checkLayout(const json& t, const std::string& where, const std::string& under = "") {
     SCOPED_TRACE(where);
     const double W = t["window"]["width"], H = t["window"]["height"];
     std::vector<const json*> nodes, texts;
-    collect(t["root"], nodes);
+    const json* root = under.empty() ? &t["root"] : findNamed(t["root"], under);
+    ASSERT_NE(root, nullptr) << under;
+    collect(*root, nodes);
     for (const json* n : nodes)
         if (n->value("visible", false) && !n->value("text", std::string()).empty() && (*n)["rect"]["w"] > 0)
             texts.push_back(n);
@@ -322,7 +332,7 @@ TEST_F(ScreensPlay, SendReachesStorescpAndShareWritesAZip) {
     ASSERT_EQ(rc, 0) << errors;
     const std::string images = query("select count() from image")[0];
     EXPECT_EQ(std::to_string(filesBelow(dir / "received").size()), images);
-    checkLayout(tree("send.json"), "send screen");
+    checkLayout(tree("send.json"), "send screen", "dcmNodeWindow");
     // The mail program got the archive; its entries are the series' files, by name only.
     std::string args = readFile(dir / "xdg-email.args");
     const size_t at = args.find("--attach\n");
