@@ -349,6 +349,8 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 planeFilter->markContentModified();
                 imageNode->sourceDirty = true;
                 imageNode->setVisible(visible != 0);
+                // Nothing else may change on screen: the arrival alone asks for the frame.
+                imageNode->setNeedsRedraw();
             }
             break;
         }

@@ -218,6 +218,10 @@ void BM_UndecodedSliceLatency(benchmark::State& state) {
                 if (isNodeImage::textureUploads() > uploads0 && actor->getImageNode()->getImage() == s &&
                     actor->getImageNode()->getImage()->loaded.load())
                     break;
+                if (secondsSince(t) > 10) {
+                    state.SkipWithError("the slice never reached the screen");
+                    break;
+                }
                 pump();
             }
             state.SetIterationTime(secondsSince(t));
