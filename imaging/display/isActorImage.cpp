@@ -1,5 +1,6 @@
 #include "imaging/display/isActorImage.h"
 
+#include "engine/Director.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
@@ -350,7 +351,7 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 imageNode->sourceDirty = true;
                 imageNode->setVisible(visible != 0);
                 // Nothing else may change on screen: the arrival alone asks for the frame.
-                imageNode->setNeedsRedraw();
+                engine::Director::getInstance()->setNeedsRedraw();
             }
             break;
         }
