@@ -1,5 +1,6 @@
 #include "imaging/display/isActorImage.h"
 
+#include "engine/Director.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
@@ -349,6 +350,8 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 planeFilter->markContentModified();
                 imageNode->sourceDirty = true;
                 imageNode->setVisible(visible != 0);
+                // Nothing else may change on screen: the arrival alone asks for the frame.
+                engine::Director::getInstance()->setNeedsRedraw();
             }
             break;
         }

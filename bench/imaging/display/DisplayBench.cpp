@@ -215,9 +215,15 @@ void BM_UndecodedSliceLatency(benchmark::State& state) {
                     stored = true;
                     toMemory += secondsSince(t);
                 }
-                if (isNodeImage::textureUploads() > uploads0 && actor->getImageNode()->getImage() == s &&
-                    actor->getImageNode()->getImage()->loaded.load())
+                const isSliceInfo* shown = actor->getImageNode()->getImage();
+                if (isNodeImage::textureUploads() > uploads0 && shown && shown->filePath == s->filePath &&
+                    shown->loaded.load())
                     break;
+                if (secondsSince(t) > 10) {
+                    state.SkipWithError("the slice never reached the screen");
+                    reader->release();
+                    return;
+                }
                 pump();
             }
             state.SetIterationTime(secondsSince(t));
