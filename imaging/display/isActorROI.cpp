@@ -446,7 +446,16 @@ void isActorROI::setSeries(const std::string& label) {
     dropActors();
 }
 
+void isActorROI::leaveOblique() {
+    if (obliqueKey.empty()) return;
+    obliqueKey.clear();
+    cachedKey = 0;
+    dropActors();
+}
+
 void isActorROI::setImage(int32_t o, int32_t index) {
+    // A late notice of the plane the oblique one started from keeps the oblique plane.
+    if (!obliqueKey.empty() && o == orientation && index == sliceIndex) return;
     const bool changed = o != orientation || index != sliceIndex || !obliqueKey.empty();
     orientation = o;
     sliceIndex = index;

@@ -156,6 +156,8 @@ public:
     void setImage(int32_t orientation, int32_t sliceIndex);
     // An oblique plane: its own key from the plane's frame; leaving it (setImage) drops it.
     void setObliquePlane(const engine::Mat4& frame);
+    // Back to a stored plane (setImage follows).
+    void leaveOblique();
     int32_t viewKey();
     void rebuild();
 

@@ -25,6 +25,7 @@ isInteractorBase* gSequenceOwner = nullptr;
 
 constexpr double kDoubleTapMs = 180;
 constexpr float kTapSlop = 2.0f;
+constexpr float kDoubleTapSlop = 20.0f;
 
 std::string fmt4(float v) {
     char b[32];
@@ -132,11 +133,14 @@ void isInteractorBase::touchesBegan(const std::vector<TouchPoint>& list) {
     if (singleTouch) {
         const TouchPoint& t = list.front();
         moved = {0, 0};
+        // A second touch far from the first is a new touch however soon it comes (a quick
+        // click elsewhere with the mouse).
+        const bool near = (t.location - startLocation).length() <= kDoubleTapSlop;
         startLocation = t.location;
         previousBeginTime = beginTime;
         beginTime = clock();
         lastMoveTime = beginTime;
-        if (beginTime - previousBeginTime > kDoubleTapMs) onTouchBegan(t);
+        if (beginTime - previousBeginTime > kDoubleTapMs || !near) onTouchBegan(t);
         else onDoubleTap(t.location);
     } else {
         onTouchesBegan(list);

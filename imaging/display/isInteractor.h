@@ -6,7 +6,7 @@
 //   drag          one finger moving (delta since the last report, speed in px/ms)
 //   swipe         a flick: 26..129 ms and 150..400 px
 //   tap           under 100 ms and under 50 px; a touch moving more than 2 px is no tap
-//   double tap    a touch beginning within 180 ms of the previous one
+//   double tap    a touch beginning within 180 ms and 20 px of the previous one
 //   pinch / two-finger pan   two fingers: distance ratio steps and mean displacement
 // Locations are window-local design units (origin bottom left).
 //

@@ -206,7 +206,10 @@ void isViewerImage::setOrientation(int32_t i) {
     setViewName(kindName(kind));
     NSNotificationCenter::getInstance()->postText(this, 9074, kindName(kind), this, false);
     setFrameFromSlice();
-    if (roiContainer) roiContainer->setImage(actor->getOrientation() + 1, actor->getSliceIndex() + 1);
+    if (roiContainer) {
+        roiContainer->leaveOblique();
+        roiContainer->setImage(actor->getOrientation() + 1, actor->getSliceIndex() + 1);
+    }
     if (isActorCrossLine* cross = actors->findCrossLineActor()) cross->setColourIndex(actor->getOrientation());
     postViewFrame();
 }

@@ -190,16 +190,25 @@ isRegionStatistics computeRegionStatistics(const isSliceInfo& slice, const ROIDa
         if (n >= 3) {
             accumulate(
                 slice, nearestIndex(minX, sx), nearestIndex(maxX, sx), nearestIndex(minY, sy), nearestIndex(maxY, sy),
-                [&](int col, int r) {
-                    bool inside = false;
-                    const double x = col, y = r;
-                    for (int i = 0, j = n - 1; i < n; j = i++) {
-                        const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(j);
-                        if ((py[a] > y) != (py[b] > y) &&
-                            x < (px[b] - px[a]) * (y - py[a]) / (py[b] - py[a]) + px[a])
-                            inside = !inside;
+                [&, row = -1, next = size_t(0), crossings = std::vector<double>()](int col, int r) mutable {
+                    // Even-odd rule: the edges a row crosses, found once per row; a pixel is
+                    // inside when an odd number of crossings lie to its right.
+                    if (r != row) {
+                        row = r;
+                        crossings.clear();
+                        const double y = r;
+                        for (int i = 0, j = n - 1; i < n; j = i++) {
+                            const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(j);
+                            if ((py[a] > y) != (py[b] > y))
+                                crossings.push_back((px[b] - px[a]) * (y - py[a]) / (py[b] - py[a]) + px[a]);
+                        }
+                        std::sort(crossings.begin(), crossings.end());
+                        next = 0;
                     }
-                    return inside;
+                    // Columns come in increasing order within a row.
+                    const double x = col;
+                    while (next < crossings.size() && crossings[next] <= x) ++next;
+                    return ((crossings.size() - next) & 1) != 0;
                 },
                 acc);
         }

@@ -135,14 +135,15 @@ TEST_F(ReadingPlay, LineAngleAndCircleOnTheCtPhantom) {
         "tree line.json\n"
         "key a\n"
         "drag " + at(-60, -40) + " " + at(-20, -40) + "\n"
-        "wait 3\n"
+        "wait 15\n"
         "click " + at(-60, 0) + "\n"
         "wait-idle 10\n"
         "tree angle.json\n"
         "key c\n"
         "drag " + at(30, 0) + " " + at(38, 0) + "\n"
         "wait-idle 10\n"
-        "wait 5\n"
+        "# the statistics come back through the notification queue\n"
+        "wait 40\n"
         "tree circle.json\n"
         "shot measures.png\n");
     ASSERT_EQ(rc, 0) << errors;
@@ -165,8 +166,10 @@ TEST_F(ReadingPlay, LineAngleAndCircleOnTheCtPhantom) {
         if (l.find("Area") != std::string::npos) stats = l;
     ASSERT_FALSE(stats.empty()) << labels[2];
     EXPECT_NEAR(number(stats, "StdDev"), 0.0, 1e-9) << stats;
-    // Radius 8 mm (to within a pixel of the screen): pi r^2 = 2.01 cm^2.
-    EXPECT_NEAR(number(stats, "Area"), 3.1415926 * 0.64, 0.1) << stats;
+    // The radius dragged: 8 mm, as whole screen pixels allow.
+    const double r = (std::lround(480 + 38 * kPxPerMm) - std::lround(480 + 30 * kPxPerMm)) / kPxPerMm / 10;
+    EXPECT_NEAR(number(stats, "Area"), 3.1415926 * r * r, 0.02) << stats;
+    EXPECT_NEAR(number(stats, "Avg"), 1000, 1e-9) << stats;
     EXPECT_NEAR(number(stats, "Min"), number(stats, "Max"), 1e-9) << stats;
 }
 

@@ -136,7 +136,8 @@ void BM_PolygonStatistics100(benchmark::State& state) {
     const double c = 255.75, r = 255.0;
     for (int k = 0; k < 100; ++k) {
         const double a = 2 * M_PI * k / 100, rr = r * (k % 2 ? 0.97 : 1.0);
-        polygon->addVertex({static_cast<float>(c + rr * std::cos(a)), static_cast<float>(c + rr * std::sin(a)), 0});
+        polygon->addVertex(image->sliceAt(0)->matrix.transformPoint(
+            {static_cast<float>(c + rr * std::cos(a)), static_cast<float>(c + rr * std::sin(a)), 0}));
     }
     int64_t pixels = 0;
     for (auto _ : state) {
@@ -149,8 +150,8 @@ void BM_PolygonStatistics100(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WindowLevelDragFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_ObliqueTurnDragFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_WindowLevelDragFrame)->Unit(benchmark::kMillisecond)->Iterations(200)->MeasureProcessCPUTime();
+BENCHMARK(BM_ObliqueTurnDragFrame)->Unit(benchmark::kMillisecond)->Iterations(100)->MeasureProcessCPUTime();
 BENCHMARK(BM_PolygonStatistics100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

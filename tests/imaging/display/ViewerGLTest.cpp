@@ -96,6 +96,11 @@ protected:
             d->stepFrame(0.016f);
         }
     }
+    // Runs frames until every queued notification was delivered (one a frame).
+    void settle() {
+        for (int i = 0; i < 400 && NSUI::NSNotificationCenter::getInstance()->pendingCount() > 0; ++i) frames(1);
+        frames(2);
+    }
     // One-finger gesture: begin, moves in steps (each `ms` apart), end.
     void drag(Vec2 from, Vec2 to, int steps = 5, double ms = 40) {
         isInteractorImage* in = viewer->getInteractor();
@@ -151,14 +156,14 @@ TEST_F(ViewerGL, GestureThresholds) {
     drag({100, 150}, {300, 150}, 2, 25);
     // ... the same movement over 300 ms a pan.
     drag({100, 150}, {300, 150}, 6, 50);
-    frames(2);
+    settle();
     EXPECT_EQ(r.count(9001), 1);
     EXPECT_EQ(r.count(9002), 0);
     EXPECT_EQ(r.count(9065), 2);  // both gestures end a pan with its total
     // The mouse's emulated touch does not flick.
     in->swipeEnabled = false;
     drag({100, 150}, {300, 150}, 2, 25);
-    frames(2);
+    settle();
     EXPECT_EQ(r.count(9001), 1);
     in->swipeEnabled = true;
 
@@ -227,10 +232,10 @@ TEST_F(ViewerGL, NumberingDeletionAndSlices) {
     EXPECT_EQ(shown(), 3u);
     // Away and back: the same three, renumbered 1, 2, 3.
     viewer->onCommand(9001, nullptr, viewer);
-    frames(3);
+    settle();
     EXPECT_EQ(shown(), 0u);
     viewer->onCommand(9002, nullptr, viewer);
-    frames(3);
+    settle();
     ASSERT_EQ(shown(), 3u);
     EXPECT_EQ(c->getMeasurements()[2]->number, 3);
     // Another orientation at the same index is another key.
@@ -253,7 +258,7 @@ TEST_F(ViewerGL, DeletingOrDroppingTheEditedMeasurementIsSafe) {
     in->touchesEnded({TP{1, {130, 50}}});
     EXPECT_EQ(shown(), 0u);
     EXPECT_TRUE(isROIManager::getInstance()->entries().empty());
-    frames(2);
+    settle();
 
     // A new series while a line is being drawn.
     in->touchesBegan({TP{1, {50, 50}}});
@@ -265,7 +270,7 @@ TEST_F(ViewerGL, DeletingOrDroppingTheEditedMeasurementIsSafe) {
     gNow += 40;
     in->touchesMoved({TP{1, {120, 50}}});
     in->touchesEnded({TP{1, {130, 50}}});
-    frames(3);
+    settle();
     EXPECT_EQ(shown(), 0u);
 
     // Removing an entry the registry does not hold releases nothing.
@@ -285,7 +290,7 @@ TEST_F(ViewerGL, ObliquePlanesHaveTheirOwnKey) {
     RefPtr<NSUI::NSNotificationData> t(NSUI::NSNotificationData::create(), true);
     t->floatValue = 30;
     viewer->onCommand(9008, t.get(), viewer);
-    frames(3);
+    settle();
     EXPECT_EQ(viewer->getKind(), isViewerImage::kOblique);
     EXPECT_EQ(shown(), 0u);
     viewer->setToolMode(isInteractorImage::kLine);
@@ -296,7 +301,7 @@ TEST_F(ViewerGL, ObliquePlanesHaveTheirOwnKey) {
     viewer->onCommand(9010, nullptr, viewer);
     viewer->onCommand(9016, nullptr, viewer);
     viewer->onKeyEvent('r', false);
-    frames(3);
+    settle();
     ASSERT_EQ(shown(), 1u);
     EXPECT_NE(viewer->getRoiContainer()->getMeasurements()[0]->roi->viewKey, obliqueKey);
 }
@@ -311,10 +316,10 @@ TEST_F(ViewerGL, OrientationCommandsFollowThePlaneClass) {
         SCOPED_TRACE(c.name);
         RefPtr<isImageData> v = makeVolume(c.row, c.column, c.name);
         viewer->setSeries(v.get());
-        frames(2);
+        settle();
         for (int k = 0; k < 3; ++k) {
             viewer->onCommand(9010 + k, nullptr, viewer);
-            frames(1);
+            settle();
             EXPECT_EQ(viewer->getKind(), k + 1) << "command " << 9010 + k;
             isSliceInfo* s = viewer->getImageActor()->getCurrentSlice();
             ASSERT_NE(s, nullptr);
@@ -338,9 +343,9 @@ TEST_F(ViewerGL, ZoomStepsMoveTheMargin) {
     Recorder r(viewer, {9062});
     for (int i = 0; i < 80; ++i) viewer->zoomBy(1.05f);
     drag({200, 100}, {200, 140}, 4, 40);
-    frames(2);
+    settle();
     EXPECT_EQ(r.count(9062), 0);
     drag({200, 140}, {200, 100}, 4, 40);
-    frames(2);
+    settle();
     EXPECT_EQ(r.count(9062), 4);
 }
