@@ -76,13 +76,15 @@ void addVolumeRenderingKey(engine::Scene* scene, isImageSDK::isImageWindow* imag
             vr->setAnchorPoint({0, 0});
             vr->setPosition(image->getPosition());
             vr->setContentSize(image->getContentSize());
-            vr->setVisible(false);
+            vr->engine::Node::setVisible(false);
             scene->addChild(vr, 0);
             vr->showVolume(volume);
         }
+        // The nodes themselves are hidden (a render window's own setVisible only blanks its
+        // picture), so the hidden one draws nothing and hears no input.
         const bool toVolume = !vr->isVisible();
-        vr->setVisible(toVolume);
-        image->setVisible(!toVolume);
+        vr->engine::Node::setVisible(toVolume);
+        image->engine::Node::setVisible(!toVolume);
         e->stopPropagation();
     };
     // The windows leave V alone, so the order among listeners does not matter.

@@ -93,7 +93,7 @@ void isVRWindow::onContentSizeChanged() {
 
 void isVRWindow::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
     // Only a window on show asks for pictures.
-    if (viewer) viewer->onFrame();
+    if (viewer && isVisible()) viewer->onFrame();
     isRenderWindow::visit(renderer, parentTransform);
 }
 

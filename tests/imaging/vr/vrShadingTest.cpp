@@ -229,3 +229,53 @@ TEST(vrShading, GradientOpacityKeepsTheShellAndMaximumIntensityIgnoresLighting) 
     o.gradientOpacity = true;
     EXPECT_EQ(renderBall(volume.get(), o).rgb, mip.rgb);
 }
+
+TEST(vrShading, DoubleStepHalvesTheSamplesAndKeepsTheBrightness) {
+    // The translucent ball at the base step and at twice the step, nearest and trilinear,
+    // lit and not: the corrected opacity gathers along each chord what the base step does.
+    auto volume = uniformBall();
+    ASSERT_TRUE(volume);
+    vrVolumeInfo info;
+    ASSERT_TRUE(info.fromImageData(volume.get()));
+    const vrViewOptions o = ballView(1000.0f * 255.0f / 8.0f, 255);
+    isCamera cam;
+    cam.init();
+    vrSetUpViewCamera(info, o, cam);
+    for (bool wide : {true, false})
+        for (bool trilinear : {false, true})
+            for (bool lit : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "wide " << wide << " trilinear " << trilinear << " lit " << lit);
+                vrAllowWideCasting(wide);
+                const auto pass = [&](float factor, int64_t& samples) {
+                    vrRenderer r;
+                    r.init();
+                    EXPECT_TRUE(r.setVolume(info));
+                    r.setInterpolate(trilinear);
+                    r.setShading(lit);
+                    r.setPalette(o.palette);
+                    r.setWindow(o.windowWidth, o.windowLevel);
+                    r.setSampleStepFactor(factor);
+                    r.syncCamera(cam, true);
+                    r.targetMs = 1e9f;
+                    r.resolutionScale = 1.0f;
+                    EXPECT_TRUE(r.render());
+                    samples = r.lastPass.samples;
+                    return r.image;
+                };
+                int64_t baseSamples = 0, doubleSamples = 0;
+                const std::vector<uint8_t> base = pass(1.0f, baseSamples), twice = pass(2.0f, doubleSamples);
+                ASSERT_EQ(base.size(), twice.size());
+                EXPECT_NEAR(double(doubleSamples) / double(baseSamples), 0.5, 0.05);
+                double diff = 0, sum = 0;
+                int shown = 0;
+                for (size_t i = 0; i < base.size(); ++i) {
+                    diff += std::abs(int(base[i]) - int(twice[i]));
+                    sum += base[i];
+                    shown += base[i] > 0;
+                }
+                ASSERT_GT(shown, 1000);
+                // Within a few grey levels on average of pixels around 100 to 200.
+                EXPECT_LT(diff / shown, 4.0) << "mean " << sum / shown;
+            }
+    vrAllowWideCasting(true);
+}
