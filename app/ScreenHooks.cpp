@@ -8,6 +8,7 @@
 #include "framework/NSControls.h"
 #include "framework/NSTheme.h"
 #include "screens/screenCommon.h"
+#include "services/login.h"
 
 namespace appScreens {
 
@@ -48,6 +49,9 @@ bool openViewer(const std::string& folder, std::string& error) {
 
 void install() {
     screens::hooks().openViewer = openViewer;
+    screens::hooks().openAccount = [] {
+        if (engine::Scene* scene = engine::Director::getInstance()->getRunningScene()) services::showSignIn(scene);
+    };
 }
 
 }  // namespace appScreens
