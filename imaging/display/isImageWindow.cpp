@@ -227,6 +227,7 @@ void isImageWindow::fitImage() {
     Vec3 right, down;
     displayAxes(*s, right, down);
     fitToSlice(right, down, imageActor->getImageCenter(), corners);
+    fittedZoom = worldCam.getZoom();
     if (userZoom != 1.0f) {
         worldCam.setZoom(worldCam.getZoom() / userZoom);
         viewCam.setZoom(viewCam.getZoom() / userZoom);
@@ -237,7 +238,11 @@ void isImageWindow::fitImage() {
 void isImageWindow::onContentSizeChanged() {
     isRenderWindow::onContentSizeChanged();
     const engine::Size s = getContentSize();
-    if (s.width > 1 && s.height > 1 && imageActor && imageActor->getInput()) fitImage();
+    if (s.width > 1 && s.height > 1 && imageActor && imageActor->getInput()) {
+        // The zoom the user chose, whichever command made it, is kept relative to the new fit.
+        if (fittedZoom > 0 && worldCam.getZoom() > 0) userZoom = fittedZoom / worldCam.getZoom();
+        fitImage();
+    }
 }
 
 void isImageWindow::stepSlice(int delta) {

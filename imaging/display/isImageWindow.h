@@ -73,6 +73,7 @@ private:
     bool showPatientInfo = true;
     std::string viewName = "Axial";
     float userZoom = 1.0f;
+    float fittedZoom = 0.0f;  // the camera zoom of the last fit, before the user's zoom
     int dragButton = -1;
     engine::Vec2 lastMouse;
     engine::EventListenerMouse* mouseListener = nullptr;

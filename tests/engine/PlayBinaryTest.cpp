@@ -123,8 +123,8 @@ TEST_F(PlayBinaryTest, ExitCodesAndReasons) {
     EXPECT_EQ(play("wait 1\nexpect clicks text=clicks: 9\nclick button\n"), 1);
     EXPECT_NE(errors.find("line 2: 'clicks' shows \"clicks: 0\", expected \"clicks: 9\""), std::string::npos) << errors;
 
-    EXPECT_EQ(play("wait 1\n\nhover button\n"), 2);
-    EXPECT_NE(errors.find("line 3: unknown step 'hover'"), std::string::npos) << errors;
+    EXPECT_EQ(play("wait 1\n\nlevitate button\n"), 2);
+    EXPECT_NE(errors.find("line 3: unknown step 'levitate'"), std::string::npos) << errors;
 
     EXPECT_EQ(play("wait 1\n", "--engine-gallery --screenshot x.png"), 2);
     EXPECT_EQ(std::system(("'" + binary + "' --play /nonexistent/x.play 2>/dev/null").c_str()) >> 8, 2);

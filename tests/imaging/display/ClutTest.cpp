@@ -105,7 +105,8 @@ TEST_F(ClutFixture, EveryWindowChangeIsAnnounced) {
     clut->setWindow(400, 40);
     clut->setWindow(400.004f, 40.0f);  // too small a change: no rebuild, still announced
     drain();
-    ASSERT_EQ(texts.size(), 2u);
+    // Only the newest announcement waits: the second replaces the first before delivery.
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(NSUI::UIJson::getJsonString(texts[0], "ww"), "400");
     EXPECT_EQ(NSUI::UIJson::getJsonString(texts[0], "wl"), "40");
     EXPECT_FALSE(clut->dirty);
