@@ -126,8 +126,9 @@ TEST_F(LaunchServices, ThePlayedBinaryStartsAndStopsTheServices) {
         ASSERT_EQ(runTarnwick(data, "--engine-gallery --play '" + script + "'", out), 0) << out;
         const std::vector<std::string> atLaunch{"/st/gi.php", "/ud/cv2.php", "/ud/u.php"};
         EXPECT_EQ(paths(), atLaunch) << "start " << start << "\n" << out;
-        EXPECT_EQ(storedEvents(data), start) << out;
+        // Looked at before the read below: a read-only reader leaves a write-ahead file of its own.
         EXPECT_FALSE(std::filesystem::exists(data + "/zv/stat/statDB-wal")) << "start " << start;
+        EXPECT_EQ(storedEvents(data), start) << out;
     }
     EXPECT_EQ(out.find(TestCA::get().key), std::string::npos);
 }
