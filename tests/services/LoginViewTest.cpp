@@ -171,6 +171,7 @@ TEST_F(LoginView, ShowSignInCoversTheWindowAndGoesWhenTheViewCloses) {
     EXPECT_EQ(services::showSignIn(nullptr), nullptr);
     login* v = services::showSignIn(scene_);
     ASSERT_NE(v, nullptr);
+    engine::RefPtr<login> keep(v);  // the cover frees the view when it closes; the test still asks it
     engine::Node* cover = scene_->getChildByName("signInWindow");
     ASSERT_NE(cover, nullptr);
     EXPECT_NE(dynamic_cast<NSUI::NSResponseWindow*>(cover), nullptr);
