@@ -56,9 +56,7 @@ public:
     bool onMouseUp(float x, float y, int button) override;
     bool onMouseMove(float x, float y) override;
     bool onKey(int keyCode);
-    // A key pressed or released over the window (ctrl: a Control key is held).
-    virtual bool onKeyEvent(int keyCode, bool ctrl) { return onKey(keyCode); }
-    virtual void onKeyUp(int keyCode) {}
+    bool onKeyEvent(int keyCode, bool ctrl) override { return onKey(keyCode); }
 
     void onEnter() override;
     void onExit() override;
@@ -67,8 +65,6 @@ protected:
     void onContentSizeChanged() override;
 
 private:
-    bool contains(engine::Vec2 designPoint) const;
-
     isActorImage* imageActor = nullptr;
     bool showPatientInfo = true;
     std::string viewName = "Axial";
@@ -76,8 +72,6 @@ private:
     float fittedZoom = 0.0f;  // the camera zoom of the last fit, before the user's zoom
     int dragButton = -1;
     engine::Vec2 lastMouse;
-    engine::EventListenerMouse* mouseListener = nullptr;
-    engine::EventListenerKeyboard* keyListener = nullptr;
 };
 
 }  // namespace isImageSDK

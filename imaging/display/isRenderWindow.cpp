@@ -1,6 +1,8 @@
 #include "imaging/display/isRenderWindow.h"
 
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
 #include "engine/GL.h"
 #include "engine/Renderer.h"
 #include "engine/Scene.h"
@@ -125,6 +127,60 @@ void isRenderWindowBase::onEnter() {
 }
 
 void isRenderWindowBase::onExit() { engine::Layout::onExit(); }
+
+void isRenderWindowBase::attachInputListeners() {
+    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
+    if (!mouseListener) {
+        mouseListener = engine::EventListenerMouse::create();
+        mouseListener->retain();
+        mouseListener->onMouseScroll = [this](engine::EventMouse* e) {
+            if (!isVisibleInTree() || !contains(e->location)) return;
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseScroll(p.x, p.y, e->scrollY)) e->stopPropagation();
+        };
+        mouseListener->onMouseDown = [this](engine::EventMouse* e) {
+            if (!isVisibleInTree() || !contains(e->location)) return;
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseDown(p.x, p.y, e->button)) e->stopPropagation();
+        };
+        mouseListener->onMouseUp = [this](engine::EventMouse* e) {
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseUp(p.x, p.y, e->button)) e->stopPropagation();
+        };
+        mouseListener->onMouseMove = [this](engine::EventMouse* e) {
+            const Vec2 p = convertToNodeSpace(e->location);
+            if (onMouseMove(p.x, p.y)) e->stopPropagation();
+        };
+        events->addEventListenerWithFixedPriority(mouseListener, 100);
+    }
+    if (!keyListener) {
+        keyListener = engine::EventListenerKeyboard::create();
+        keyListener->retain();
+        keyListener->onKeyPressed = [this](int key, engine::Event* e) {
+            const bool ctrl = static_cast<engine::EventKeyboard*>(e)->ctrl;
+            if (isVisibleInTree() && onKeyEvent(key, ctrl)) e->stopPropagation();
+        };
+        keyListener->onKeyReleased = [this](int key, engine::Event*) { onKeyUp(key); };
+        events->addEventListenerWithFixedPriority(keyListener, 100);
+    }
+}
+
+void isRenderWindowBase::detachInputListeners() {
+    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
+    if (mouseListener) {
+        events->removeEventListener(mouseListener);
+        engine::safeRelease(mouseListener);
+    }
+    if (keyListener) {
+        events->removeEventListener(keyListener);
+        engine::safeRelease(keyListener);
+    }
+}
+
+bool isRenderWindowBase::contains(Vec2 p) const {
+    const Vec2 local = convertToNodeSpace(p);
+    return local.x >= 0 && local.y >= 0 && local.x < getContentSize().width && local.y < getContentSize().height;
+}
 
 // World and view nodes both hang under the world root; the camera mask decides which pass
 // draws them (masks match by equality).

@@ -30,6 +30,11 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class EventListenerKeyboard;
+class EventListenerMouse;
+}  // namespace engine
+
 namespace NSUI {
 class NSNotificationData;
 }
@@ -51,6 +56,9 @@ public:
     virtual bool onMouseDown(float x, float y, int button) { return false; }
     virtual bool onMouseUp(float x, float y, int button) { return false; }
     virtual bool onMouseMove(float x, float y) { return false; }
+    // A key pressed or released while the window is on show (ctrl: a Control key is held).
+    virtual bool onKeyEvent(int keyCode, bool ctrl) { return false; }
+    virtual void onKeyUp(int keyCode) {}
 
     virtual void addWorldNode(engine::Node* node);
     virtual void removeWorldNode(engine::Node* node);
@@ -98,6 +106,13 @@ public:
     float baseScale = 1.0f;
 
 protected:
+    // Mouse and key listeners handing window-local points and keys to the hooks above: a window
+    // that takes input attaches them on entering the scene and detaches them on leaving it.
+    void attachInputListeners();
+    void detachInputListeners();
+    // True when a point in design units lies inside the window.
+    bool contains(engine::Vec2 designPoint) const;
+
     void onContentSizeChanged() override;
     // Re-derives the engine cameras from the isCameras and the window's place.
     void applyCameras();
@@ -123,6 +138,10 @@ protected:
     bool shown = true;
     engine::Size appliedScreen;
     bool ownClip = false;  // a clipping pushed in screen space during a world or view pass
+
+private:
+    engine::EventListenerMouse* mouseListener = nullptr;
+    engine::EventListenerKeyboard* keyListener = nullptr;
 };
 
 class isRenderWindow : public isRenderWindowBase {

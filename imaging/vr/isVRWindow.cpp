@@ -99,57 +99,13 @@ void isVRWindow::visit(engine::Renderer* renderer, const engine::Mat4& parentTra
 
 void isVRWindow::onEnter() {
     isRenderWindow::onEnter();
-    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
-    if (!mouseListener) {
-        mouseListener = engine::EventListenerMouse::create();
-        mouseListener->retain();
-        mouseListener->onMouseScroll = [this](engine::EventMouse* e) {
-            if (!isVisibleInTree() || !contains(e->location)) return;
-            const Vec2 p = convertToNodeSpace(e->location);
-            if (onMouseScroll(p.x, p.y, e->scrollY)) e->stopPropagation();
-        };
-        mouseListener->onMouseDown = [this](engine::EventMouse* e) {
-            if (!isVisibleInTree() || !contains(e->location)) return;
-            const Vec2 p = convertToNodeSpace(e->location);
-            if (onMouseDown(p.x, p.y, e->button)) e->stopPropagation();
-        };
-        mouseListener->onMouseUp = [this](engine::EventMouse* e) {
-            const Vec2 p = convertToNodeSpace(e->location);
-            if (onMouseUp(p.x, p.y, e->button)) e->stopPropagation();
-        };
-        mouseListener->onMouseMove = [this](engine::EventMouse* e) {
-            const Vec2 p = convertToNodeSpace(e->location);
-            if (onMouseMove(p.x, p.y)) e->stopPropagation();
-        };
-        events->addEventListenerWithFixedPriority(mouseListener, 100);
-    }
-    if (!keyListener) {
-        keyListener = engine::EventListenerKeyboard::create();
-        keyListener->retain();
-        keyListener->onKeyPressed = [this](int key, engine::Event* e) {
-            if (isVisibleInTree() && onKey(key)) e->stopPropagation();
-        };
-        events->addEventListenerWithFixedPriority(keyListener, 100);
-    }
+    attachInputListeners();
 }
 
 void isVRWindow::onExit() {
-    engine::EventDispatcher* events = engine::Director::getInstance()->getEventDispatcher();
-    if (mouseListener) {
-        events->removeEventListener(mouseListener);
-        engine::safeRelease(mouseListener);
-    }
-    if (keyListener) {
-        events->removeEventListener(keyListener);
-        engine::safeRelease(keyListener);
-    }
+    detachInputListeners();
     dragButton = -1;
     isRenderWindow::onExit();
-}
-
-bool isVRWindow::contains(Vec2 p) const {
-    const Vec2 local = convertToNodeSpace(p);
-    return local.x >= 0 && local.y >= 0 && local.x < getContentSize().width && local.y < getContentSize().height;
 }
 
 bool isVRWindow::onMouseScroll(float, float, float scrollY) {

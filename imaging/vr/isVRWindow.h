@@ -44,6 +44,7 @@ public:
     bool onMouseUp(float x, float y, int button) override;
     bool onMouseMove(float x, float y) override;
     bool onKey(int keyCode);
+    bool onKeyEvent(int keyCode, bool) override { return onKey(keyCode); }
 
     void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
     void onEnter() override;
@@ -58,7 +59,6 @@ protected:
     void onContentSizeChanged() override;
 
 private:
-    bool contains(engine::Vec2 designPoint) const;
     void updateStatus();
 
     isViewerVR* viewer = nullptr;
@@ -67,8 +67,6 @@ private:
     int dragButton = -1;
     bool leftWindows = false;
     engine::Vec2 lastMouse;
-    engine::EventListenerMouse* mouseListener = nullptr;
-    engine::EventListenerKeyboard* keyListener = nullptr;
 };
 
 }  // namespace isImageSDK
