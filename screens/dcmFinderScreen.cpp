@@ -62,24 +62,9 @@ dcmFinder::~dcmFinder() {
 }
 
 bool dcmFinder::build() {
-    setName("dcmFindWindow");
-    Size win = engine::Director::getInstance()->getWinSize();
-    setContentSize(win);
-    setAnchorPoint({0, 0});
-    setDimmed(true);
-    const float w = std::min(1000.0f, win.width - 24), h = win.height - 24;
-    auto* panel = makePanel(theme::kPanel, w, h);
-    panel->setName("dcmFind.csb");
-    panel->setPosition(win.width / 2 - w / 2, win.height - 12 - h);
-    addChild(panel, 1);
-    engine::Label* title = makeLabel(tr("dcmfind.title", "Query and retrieve"), theme::kFontTitle, theme::kText);
-    title->setPosition(16, h - kBarHeight / 2);
-    panel->addChild(title, 1);
-    NSButton* back = NSButton::create(tr("dcmfind.close", "Close"), "close");
-    back->setName("btn_back");
-    back->setPosition(w - 12 - back->getContentSize().width / 2, h - kBarHeight / 2);
-    back->setClickCallback([this](NSButton*) { removeFromParent(); });
-    panel->addChild(back, 2);
+    engine::Node* panel = makeDialogPanel(this, "dcmFindWindow", "dcmFind.csb", tr("dcmfind.title", "Query and retrieve"),
+                                          tr("dcmfind.close", "Close"), kBarHeight);
+    const float w = panel->getContentSize().width, h = panel->getContentSize().height;
 
     // The query line: address, port, called title, patient, search.
     struct Field {

@@ -167,25 +167,10 @@ dcmSend::~dcmSend() {
 }
 
 bool dcmSend::build() {
-    setName("dcmNodeWindow");
-    Size win = engine::Director::getInstance()->getWinSize();
-    setContentSize(win);
-    setAnchorPoint({0, 0});
-    setDimmed(true);
-    const float w = std::min(1000.0f, win.width - 24), h = win.height - 24;
-    auto* panel = makePanel(theme::kPanel, w, h);
-    panel->setName("dcmNode.csb");
-    // Anchored at its middle top, at the window's middle top.
-    panel->setPosition(win.width / 2 - w / 2, win.height - 12 - h);
-    addChild(panel, 1);
-    engine::Label* title = makeLabel(tr("dcmNode_title", "DICOM nodes"), theme::kFontTitle, theme::kText);
-    title->setPosition(16, h - kBarHeight / 2);
-    panel->addChild(title, 1);
-    NSButton* back = NSButton::create(tr("sd.close", "Close"), "close");
-    back->setName("btn_back");
-    back->setPosition(w - 12 - back->getContentSize().width / 2, h - kBarHeight / 2);
-    back->setClickCallback([this](NSButton*) { removeFromParent(); });
-    panel->addChild(back, 2);
+    engine::Label* title = nullptr;
+    engine::Node* panel = makeDialogPanel(this, "dcmNodeWindow", "dcmNode.csb", tr("dcmNode_title", "DICOM nodes"),
+                                          tr("sd.close", "Close"), kBarHeight, &title);
+    const float w = panel->getContentSize().width, h = panel->getContentSize().height;
     target_ = makeLabel("", theme::kFontSmall, theme::kTextSecondary);
     target_->setName("sendTarget");
     target_->setPosition(16 + title->getContentSize().width + 16, h - kBarHeight / 2);

@@ -65,6 +65,31 @@ engine::Node* makePanel(const engine::Color3B& colour, float width, float height
     return panel;
 }
 
+engine::Node* makeDialogPanel(NSUI::NSResponseWindow* cover, const std::string& name, const std::string& panelName,
+                              const std::string& titleText, const std::string& closeText, float barHeight,
+                              engine::Label** title) {
+    cover->setName(name);
+    const engine::Size win = engine::Director::getInstance()->getWinSize();
+    cover->setContentSize(win);
+    cover->setAnchorPoint({0, 0});
+    cover->setDimmed(true);
+    const float w = std::min(1000.0f, win.width - 24), h = win.height - 24;
+    engine::Node* panel = makePanel(NSUI::theme::kPanel, w, h);
+    panel->setName(panelName);
+    panel->setPosition(win.width / 2 - w / 2, win.height - 12 - h);
+    cover->addChild(panel, 1);
+    engine::Label* label = makeLabel(titleText, NSUI::theme::kFontTitle, NSUI::theme::kText);
+    label->setPosition(16, h - barHeight / 2);
+    panel->addChild(label, 1);
+    NSUI::NSButton* back = NSUI::NSButton::create(closeText, "close");
+    back->setName("btn_back");
+    back->setPosition(w - 12 - back->getContentSize().width / 2, h - barHeight / 2);
+    back->setClickCallback([cover](NSUI::NSButton*) { cover->removeFromParent(); });
+    panel->addChild(back, 2);
+    if (title) *title = label;
+    return panel;
+}
+
 engine::Label* makeLabel(const std::string& text, float size, const engine::Color3B& colour) {
     engine::Label* l = engine::Label::create(text, "", size);
     l->setTextColor(NSUI::theme::rgba(colour));

@@ -13,6 +13,9 @@ class Label;
 class Node;
 class Scene;
 }  // namespace engine
+namespace NSUI {
+class NSResponseWindow;
+}
 
 namespace screens {
 
@@ -41,6 +44,14 @@ engine::Node* makePanel(const engine::Color3B& colour, float width, float height
 
 // A left-aligned label of the house look.
 engine::Label* makeLabel(const std::string& text, float size, const engine::Color3B& colour);
+
+// Makes `cover` a dimmed cover of the whole window named `name` holding a panel (at most 1000
+// wide, at the window's middle top) named `panelName`, with a title bar of `barHeight`: the
+// title on the left and a "btn_back" button that closes the cover on the right. Returns the
+// panel; `title` (when given) receives the title label.
+engine::Node* makeDialogPanel(NSUI::NSResponseWindow* cover, const std::string& name, const std::string& panelName,
+                              const std::string& titleText, const std::string& closeText, float barHeight,
+                              engine::Label** title = nullptr);
 
 // The patient list's scene, kept for the whole run; screens that replace the running
 // scene (the viewer) come back to it.
