@@ -229,6 +229,7 @@ void patientList::relayout(Size win) {
     if (wide) {
         studies_->setPosition(listW, 0);
         studies_->setSize({win.width - listW, win.height}, false);
+        fillStudyPane();
         studies_->setVisible(!studies_->currentPatient().empty());
         table_->setVisible(true);
         bar_->setVisible(true);
@@ -300,6 +301,13 @@ void patientList::refilter() {
     table_->reserveRows(shown_.size());
     for (patientRow* r : shown_) table_->insertRow(-1, r);
     updatePrompt();
+    fillStudyPane();
+}
+
+void patientList::fillStudyPane() {
+    if (!isWide() || !studies_->currentPatient().empty() || shown_.empty()) return;
+    studies_->showPatient(shown_[0]->patientID, shown_[0]->name);
+    studies_->setVisible(true);
 }
 
 void patientList::updatePrompt() {

@@ -74,6 +74,8 @@ private:
     void setRows(std::vector<patientRow*> rows);
     void refilter();
     void updatePrompt();
+    // Side by side, the study pane shows the first listed patient until one is chosen.
+    void fillStudyPane();
     void fillCell(NSUI::NSTableViewCell* cell, patientRow* row, engine::Size size);
     void refreshRow(patientRow* row);
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
