@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace isImageSDK {
@@ -23,46 +24,95 @@ double sampleAt(const isSliceInfo& s, int64_t index) {
     }
 }
 
-// Running min, max, sum and variance (Welford) of the selected pixels.
+// Min, max, sum and spread of the selected pixels, added a row span at a time. Integer
+// samples are summed exactly (sum and sum of squares in 64 bits, the spread in 128), so a
+// uniform region has a deviation of exactly 0; float samples are summed in double around
+// the first value seen, which keeps the cancellation small.
 struct Accumulator {
     int64_t n = 0;
-    double sum = 0, mean = 0, m2 = 0, mn = 0, mx = 0;
-    void add(double v) {
-        if (n == 0) mn = mx = v;
-        mn = std::min(mn, v);
-        mx = std::max(mx, v);
-        ++n;
-        sum += v;
-        const double d = v - mean;
-        mean += d / static_cast<double>(n);
-        m2 += d * (v - mean);
+    double mn = 0, mx = 0;
+    // Integer samples.
+    int64_t isum = 0;
+    uint64_t isq = 0;
+    // Float samples: sums of (v - shift).
+    bool shifted = false;
+    double shift = 0, fsum = 0, fsq = 0;
+    bool floats = false;
+
+    template <class T>
+    void addSpan(const T* row, int c0, int c1) {
+        if (c0 > c1) return;
+        T lo = row[c0], hi = row[c0];
+        if constexpr (std::is_floating_point_v<T>) {
+            floats = true;
+            if (!shifted) {
+                shifted = true;
+                shift = row[c0];
+            }
+            double s = 0, q = 0;
+            for (int c = c0; c <= c1; ++c) {
+                const T v = row[c];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                const double d = static_cast<double>(v) - shift;
+                s += d;
+                q += d * d;
+            }
+            fsum += s;
+            fsq += q;
+        } else {
+            int64_t s = 0;
+            uint64_t q = 0;
+            for (int c = c0; c <= c1; ++c) {
+                const T v = row[c];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                s += v;
+                q += static_cast<uint64_t>(static_cast<int64_t>(v) * v);
+            }
+            isum += s;
+            isq += q;
+        }
+        if (n == 0) {
+            mn = static_cast<double>(lo);
+            mx = static_cast<double>(hi);
+        } else {
+            mn = std::min(mn, static_cast<double>(lo));
+            mx = std::max(mx, static_cast<double>(hi));
+        }
+        n += c1 - c0 + 1;
+    }
+    double sum() const { return floats ? fsum + shift * static_cast<double>(n) : static_cast<double>(isum); }
+    // The sum of squared deviations from the mean.
+    double m2() const {
+        if (n == 0) return 0;
+        if (floats) return std::max(0.0, fsq - fsum * fsum / static_cast<double>(n));
+        const __int128 nn = n;
+        const __int128 spread = nn * static_cast<__int128>(isq) - static_cast<__int128>(isum) * isum;
+        return static_cast<double>(spread) / static_cast<double>(n);
     }
 };
 
-// Rows over a span of pixels with typed access, calling select(c, r) for each pixel in the
-// clipped box and adding it when true.
-template <class T, class Select>
-void accumulateTyped(const isSliceInfo& s, int c0, int c1, int r0, int r1, Select select, Accumulator& acc) {
-    const T* p = reinterpret_cast<const T*>(s.pixels);
-    for (int r = r0; r <= r1; ++r) {
-        const T* row = p + static_cast<int64_t>(r) * s.columns;
-        for (int c = c0; c <= c1; ++c)
-            if (select(c, r)) acc.add(static_cast<double>(row[c]));
-    }
-}
-
-template <class Select>
-void accumulate(const isSliceInfo& s, int c0, int c1, int r0, int r1, Select select, Accumulator& acc) {
+// Adds the pixels of rows r0..r1 (clipped to the slice) whose columns spans(r, add) passes
+// to add(c0, c1), each span within the clipped columns c0..c1.
+template <class Spans>
+void accumulate(const isSliceInfo& s, int c0, int c1, int r0, int r1, Spans spans, Accumulator& acc) {
     c0 = std::max(c0, 0);
     r0 = std::max(r0, 0);
     c1 = std::min(c1, s.columns - 1);
     r1 = std::min(r1, s.rows - 1);
     if (c0 > c1 || r0 > r1) return;
+    auto run = [&](auto* pixels) {
+        for (int r = r0; r <= r1; ++r) {
+            const auto* row = pixels + static_cast<int64_t>(r) * s.columns;
+            spans(r, [&](int a, int b) { acc.addSpan(row, std::max(a, c0), std::min(b, c1)); });
+        }
+    };
     switch (s.pixelType) {
-        case kPixelU8: accumulateTyped<uint8_t>(s, c0, c1, r0, r1, select, acc); break;
-        case kPixelS16: accumulateTyped<int16_t>(s, c0, c1, r0, r1, select, acc); break;
-        case kPixelU16: accumulateTyped<uint16_t>(s, c0, c1, r0, r1, select, acc); break;
-        case kPixelF32: accumulateTyped<float>(s, c0, c1, r0, r1, select, acc); break;
+        case kPixelU8: run(reinterpret_cast<const uint8_t*>(s.pixels)); break;
+        case kPixelS16: run(reinterpret_cast<const int16_t*>(s.pixels)); break;
+        case kPixelU16: run(reinterpret_cast<const uint16_t*>(s.pixels)); break;
+        case kPixelF32: run(reinterpret_cast<const float*>(s.pixels)); break;
         default: break;
     }
 }
@@ -79,11 +129,11 @@ int nearestIndex(double v, double spacing) {
 void finish(isRegionStatistics& st, const Accumulator& acc) {
     st.count = acc.n;
     if (acc.n > 0) {
-        st.total = acc.sum;
-        st.mean = acc.sum / static_cast<double>(acc.n);
+        st.total = acc.sum();
+        st.mean = st.total / static_cast<double>(acc.n);
         st.minimum = acc.mn;
         st.maximum = acc.mx;
-        st.stdDev = std::sqrt(acc.m2 / static_cast<double>(acc.n < 2 ? acc.n : acc.n - 1));
+        st.stdDev = std::sqrt(acc.m2() / static_cast<double>(acc.n < 2 ? acc.n : acc.n - 1));
     }
     const auto f = [](double v) { return formatStatNumber(v); };
     st.text = NSUI::formatText("Area:%s,W:%s H:%s Unit:cm\nAvg:%s,StdDev:%s,Total:%s\nMin:%s,Max:%s",
@@ -149,12 +199,26 @@ isRegionStatistics computeRegionStatistics(const isSliceInfo& slice, const ROIDa
         const double rho2 = rho * rho;
         st.areaCm2 = kPiStat * rho * rho * 0.01;
         st.widthCm = st.heightCm = 2.0 * rho * 0.1;
+        const int cFirst = nearestIndex(cx - rho, sx), cLast = nearestIndex(cx + rho, sx);
+        const auto inside = [&](int col, double dy2) {
+            const double dx = col * sx - cx;
+            return dx * dx + dy2 <= rho2;
+        };
         accumulate(
-            slice, nearestIndex(cx - rho, sx), nearestIndex(cx + rho, sx), nearestIndex(cy - rho, sy),
-            nearestIndex(cy + rho, sy),
-            [&](int col, int r) {
-                const double dx = col * sx - cx, dy = r * sy - cy;
-                return dx * dx + dy * dy <= rho2;
+            slice, cFirst, cLast, nearestIndex(cy - rho, sy), nearestIndex(cy + rho, sy),
+            [&](int r, auto add) {
+                // The row's chord, found by the square root and settled on the exact test at
+                // both ends, so that the pixels are those whose centres lie within the radius.
+                const double dy = r * sy - cy, dy2 = dy * dy;
+                if (dy2 > rho2) return;
+                const double half = std::sqrt(rho2 - dy2);
+                int a = std::max(cFirst, static_cast<int>(std::ceil((cx - half) / sx)));
+                int b = std::min(cLast, static_cast<int>(std::floor((cx + half) / sx)));
+                while (a <= b && !inside(a, dy2)) ++a;
+                while (a - 1 >= cFirst && inside(a - 1, dy2)) --a;
+                while (b >= a && !inside(b, dy2)) --b;
+                while (b + 1 <= cLast && inside(b + 1, dy2)) ++b;
+                if (a <= b) add(a, b);
             },
             acc);
         finish(st, acc);
@@ -188,27 +252,32 @@ isRegionStatistics computeRegionStatistics(const isSliceInfo& slice, const ROIDa
         st.widthCm = (maxX - minX) * 0.1;
         st.heightCm = (maxY - minY) * 0.1;
         if (n >= 3) {
+            std::vector<double> crossings;
             accumulate(
                 slice, nearestIndex(minX, sx), nearestIndex(maxX, sx), nearestIndex(minY, sy), nearestIndex(maxY, sy),
-                [&, row = -1, next = size_t(0), crossings = std::vector<double>()](int col, int r) mutable {
-                    // Even-odd rule: the edges a row crosses, found once per row; a pixel is
-                    // inside when an odd number of crossings lie to its right.
-                    if (r != row) {
-                        row = r;
-                        crossings.clear();
-                        const double y = r;
-                        for (int i = 0, j = n - 1; i < n; j = i++) {
-                            const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(j);
-                            if ((py[a] > y) != (py[b] > y))
-                                crossings.push_back((px[b] - px[a]) * (y - py[a]) / (py[b] - py[a]) + px[a]);
-                        }
-                        std::sort(crossings.begin(), crossings.end());
-                        next = 0;
+                [&](int r, auto add) {
+                    // Even-odd rule: a pixel is inside when an odd number of the row's edge
+                    // crossings lie to its right. Between two neighbouring crossings that
+                    // number is constant, so the row is added span by span.
+                    crossings.clear();
+                    const double y = r;
+                    for (int i = 0, j = n - 1; i < n; j = i++) {
+                        const size_t a = static_cast<size_t>(i), b = static_cast<size_t>(j);
+                        if ((py[a] > y) != (py[b] > y))
+                            crossings.push_back((px[b] - px[a]) * (y - py[a]) / (py[b] - py[a]) + px[a]);
                     }
-                    // Columns come in increasing order within a row.
-                    const double x = col;
-                    while (next < crossings.size() && crossings[next] <= x) ++next;
-                    return ((crossings.size() - next) & 1) != 0;
+                    std::sort(crossings.begin(), crossings.end());
+                    const size_t m = crossings.size();
+                    // Columns x with crossings[i-1] <= x < crossings[i] have m - i crossings
+                    // to their right.
+                    for (size_t i = 0; i <= m; ++i) {
+                        if (((m - i) & 1) == 0) continue;
+                        const double from = i > 0 ? crossings[i - 1] : -2147483647.0;
+                        const double to = i < m ? crossings[i] : 2147483647.0;
+                        const double first = std::ceil(from), last = std::ceil(to) - 1;
+                        if (first > 2147483647.0 || last < -2147483647.0) continue;
+                        add(static_cast<int>(std::max(first, -2147483647.0)), static_cast<int>(std::min(last, 2147483647.0)));
+                    }
                 },
                 acc);
         }

@@ -121,6 +121,36 @@ TEST(RegionStatistics, CircleAndPolygonAgreeWithADirectCount) {
         EXPECT_NEAR(st.areaCm2, 12.0 * 16.0 / 2 * 0.01, 1e-4);
         EXPECT_NEAR(st.widthCm, 1.2, 1e-4);
         EXPECT_NEAR(st.heightCm, 1.6, 1e-4);
+
+        // A concave star that crosses the slice's left and top edges, and a circle cut by
+        // the right edge: only the pixels inside both count.
+        std::vector<std::pair<double, double>> star;
+        for (int k = 0; k < 14; ++k) {
+            const double a = 2 * M_PI * k / 14, r = k % 2 ? 5.0 : 13.0;
+            // The vertices as the measurement stores them (single precision).
+            const Vec3 w = rs.world(3.0 + r * std::cos(a), 17.0 + r * std::sin(a));
+            star.push_back({double(w.x) - 10, double(w.y) - 20});
+        }
+        auto starPoly = engine::RefPtr<ROIPolygon>(ROIPolygon::create(), true);
+        for (auto [x, y] : star) starPoly->addVertex(rs.world(x, y));
+        st = computeRegionStatistics(*rs.s, *starPoly);
+        SCOPED_TRACE("star");
+        expectMatches(st, expectedOver(rs, [&](double x, double y) {
+                          bool in = false;
+                          for (size_t i = 0, j = star.size() - 1; i < star.size(); j = i++) {
+                              const auto [xi, yi] = star[i];
+                              const auto [xj, yj] = star[j];
+                              if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+                          }
+                          return in;
+                      }));
+        circle->centre = rs.world(18.25, 12.5);
+        circle->rim = rs.world(18.25 + 6.375, 12.5);
+        st = computeRegionStatistics(*rs.s, *circle);
+        SCOPED_TRACE("cut circle");
+        expectMatches(st, expectedOver(rs, [&](double x, double y) {
+                          return (x - 18.25) * (x - 18.25) + (y - 12.5) * (y - 12.5) <= 6.375 * 6.375;
+                      }));
     }
 }
 
