@@ -7,6 +7,8 @@
 #   FUZZ_MERGE=1 scripts/fuzz.sh 3600 ...     a long run whose new finds are merged into
 #                                             the corpus in the tree, minimised (-merge=1)
 #   FUZZ_NO_BUILD=1 scripts/fuzz.sh ...        runs the targets as they are built
+#   FUZZ_RUNS=10000000 scripts/fuzz.sh 3600 ... stops a target after that many runs (or the
+#                                             seconds, whichever comes first)
 #
 # A crash stops the script with the target's output and the crashing input in the build
 # folder (build/fuzz/crashes/).
@@ -37,7 +39,9 @@ for t in "${targets[@]}"; do
     echo "fuzz_$t: ${seconds}s"
     # One worker, bounded memory and time per input (a single allocation beyond the 2 GB
     # resident limit fails the run too); leaks are reported as failures.
-    "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
+    runs=()
+    [ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
+    "$bin" -max_total_time="$seconds" "${runs[@]}" -rss_limit_mb=2048 -timeout=20 -max_len=65536 \
         -artifact_prefix="$crashes/$t-" -print_final_stats=1 "$work" 2>&1 | tail -n 12
     if [ "${FUZZ_MERGE:-0}" = "1" ]; then
         merged=$(mktemp -d "${TMPDIR:-/tmp}/tw-fuzz-merged-XXXXXX")

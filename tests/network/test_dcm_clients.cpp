@@ -7,9 +7,15 @@
 #include "toolkit/dcmNet.h"
 #include "toolkit/dcmSDK.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/scp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -291,3 +297,79 @@ TEST(GetTaskList, ListsQueuedTasksWithoutOverrunningItsBuffer) {
 }
 
 }  // namespace
+
+// A query peer whose answers are files of the test: one association, then it stops.
+class AnsweringPeer : public DcmSCP {
+public:
+    AnsweringPeer(int port, std::vector<std::string> answers) : answers_(std::move(answers)) {
+        setPort(static_cast<Uint16>(port));
+        setAETitle("FAKEQR");
+        OFList<OFString> ts;
+        ts.push_back(UID_LittleEndianExplicitTransferSyntax);
+        ts.push_back(UID_LittleEndianImplicitTransferSyntax);
+        addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, ts);
+        setConnectionBlockingMode(DUL_NOBLOCK);
+        setConnectionTimeout(1);
+    }
+    std::atomic<bool> served{false};
+    std::atomic<bool> quit{false};
+
+protected:
+    OFCondition handleIncomingCommand(T_DIMSE_Message* msg, const DcmPresentationContextInfo& info) override {
+        if (msg->CommandField != DIMSE_C_FIND_RQ) return DcmSCP::handleIncomingCommand(msg, info);
+        DcmDataset* query = nullptr;
+        OFCondition cond = receiveFINDRequest(msg->msg.CFindRQ, info.presentationContextID, query);
+        delete query;
+        if (cond.bad()) return cond;
+        for (const std::string& path : answers_) {
+            DcmFileFormat file;
+            if (file.loadFile(path.c_str()).bad()) return EC_IllegalCall;
+            cond = sendFINDResponse(info.presentationContextID, msg->msg.CFindRQ.MessageID,
+                                    UID_FINDStudyRootQueryRetrieveInformationModel, file.getDataset(), STATUS_Pending);
+            if (cond.bad()) return cond;
+        }
+        served = true;
+        return sendFINDResponse(info.presentationContextID, msg->msg.CFindRQ.MessageID,
+                                UID_FINDStudyRootQueryRetrieveInformationModel, nullptr, STATUS_Success);
+    }
+    // The test's probe of the port is a connection too: stop only after the query.
+    OFBool stopAfterCurrentAssociation() override { return served; }
+    OFBool stopAfterConnectionTimeout() override { return served || quit.load(); }
+
+private:
+    std::vector<std::string> answers_;
+};
+
+// An answer nested past the reader's bound is refused before any recursive parse and the
+// query reports it; the answers around it still come through.
+TEST(FindAnswers, AnswersNestedTooDeeplyAreRefused) {
+    TempDir tmp;
+    Messages messages;
+    auto write = [&](const std::string& name, const std::vector<char>& bytes) {
+        const std::string path = tmp.path + name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const std::string fine = write("fine.dcm", hostile::deeplyNested(40, "1.2.826.0.1.3680043.2.1143.8.1", "Fine^One"));
+    const std::string deep = write("deep.dcm", hostile::deeplyNested(300, "1.2.826.0.1.3680043.2.1143.8.2", "Deep^One"));
+    const std::string last = write("last.dcm", hostile::deeplyNested(3, "1.2.826.0.1.3680043.2.1143.8.3", "Last^One"));
+    const int port = freePort();
+    AnsweringPeer peer(port, {fine, deep, last});
+    std::thread serving([&] { peer.listen(); });
+    ASSERT_TRUE(waitForPort(port));
+
+    dcmSDK::dcmFind find;
+    ASSERT_TRUE(find.findPatientByName("127.0.0.1", std::to_string(port).c_str(), "", "FAKEQR", "*"));
+    find.wait();
+    peer.quit = true;
+    serving.join();
+    EXPECT_TRUE(peer.served);
+    auto items = messages.of(dcmSDK::MSG_FIND_ITEM);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(dumpValue(items[0].text, "0010,0010"), "Fine^One");
+    EXPECT_EQ(dumpValue(items[1].text, "0010,0010"), "Last^One");
+    auto failed = messages.of(dcmSDK::MSG_FIND_FAILED);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].text.find("1 answer was refused"), std::string::npos) << failed[0].text;
+    EXPECT_NE(failed[0].text.find("nest"), std::string::npos) << failed[0].text;
+}

@@ -1,17 +1,30 @@
 // Study-root C-FIND client: studies by patient name, series by study UID.
+//
+// Each answer's dataset is received straight into a temporary file, unparsed, and parsed
+// from there only after the checks every file read starts with (nesting depth, declared
+// lengths): a hostile peer's answer never reaches DCMTK's recursive reader unchecked.
 #include "toolkit/dcmNet.h"
 
 #include "toolkit/Context.h"
+#include "toolkit/DatasetScan.h"
 #include "toolkit/net/NetCommon.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmnet/scu.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace dcmSDK {
 
@@ -63,51 +76,181 @@ struct dcmFind::Impl {
         std::uint16_t port = 0;
         if (ip.empty() || !net::parsePort(portText, port)) return fail("invalid address or port");
         net::ensureNetInitialised();
-        DcmSCU scu;
-        net::configureScu(scu, opts, ip, port, calling, called);
-        OFList<OFString> ts;
-        ts.push_back(UID_LittleEndianExplicitTransferSyntax);
-        ts.push_back(UID_LittleEndianImplicitTransferSyntax);
-        scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, ts);
-        OFCondition cond = scu.initNetwork();
-        if (cond.good()) cond = scu.negotiateAssociation();
-        if (cond.bad()) return fail(net::conditionText(cond));
-        T_ASC_PresentationContextID pid = scu.findAnyPresentationContextID(UID_FINDStudyRootQueryRetrieveInformationModel,
-                                                                          UID_LittleEndianExplicitTransferSyntax);
-        if (pid == 0) {
-            scu.releaseAssociation();
-            return fail("the peer refused study root queries");
-        }
+        Association link;
+        std::string why;
+        if (!link.open(opts, ip, port, calling, called, why)) return fail(why);
+
         DcmDataset query;
         query.putAndInsertString(DCM_QueryRetrieveLevel, level.c_str());
         query.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
         for (const auto& [t, v] : keys)
             query.putAndInsertString(DcmTagKey(static_cast<Uint16>(t >> 16), static_cast<Uint16>(t & 0xFFFF)), v.c_str());
-        OFList<QRResponse*> responses;
-        cond = scu.sendFINDRequest(pid, &query, &responses);
-        if (cond.bad()) {
-            for (auto* r : responses) delete r;
-            scu.abortAssociation();
-            return fail(net::conditionText(cond));
-        }
-        bool failedStatus = false;
-        for (auto* r : responses) {
-            if (r->m_dataset && !owner->stop) {
-                Keys values;
-                for (const auto& [t, v] : keys) {
-                    (void)v;
-                    values.push_back({t, net::datasetText(r->m_dataset, static_cast<std::uint16_t>(t >> 16),
-                                                          static_cast<std::uint16_t>(t & 0xFFFF))});
+
+        T_DIMSE_Message request;
+        std::memset(&request, 0, sizeof request);
+        request.CommandField = DIMSE_C_FIND_RQ;
+        T_DIMSE_C_FindRQ& find = request.msg.CFindRQ;
+        const DIC_US messageID = link.assoc->nextMsgID++;
+        find.MessageID = messageID;
+        OFStandard::strlcpy(find.AffectedSOPClassUID, UID_FINDStudyRootQueryRetrieveInformationModel,
+                            sizeof find.AffectedSOPClassUID);
+        find.Priority = DIMSE_PRIORITY_MEDIUM;
+        find.DataSetType = DIMSE_DATASET_PRESENT;
+        OFCondition cond =
+            DIMSE_sendMessageUsingMemoryData(link.assoc, link.pid, &request, nullptr, &query, nullptr, nullptr, nullptr);
+        if (cond.bad()) return fail(net::conditionText(cond));
+
+        const int timeout = std::max(1, opts.dimseTimeout);
+        bool failedStatus = false, cancelled = false;
+        int refused = 0;
+        std::string refusal;
+        for (;;) {
+            T_DIMSE_Message answer;
+            std::memset(&answer, 0, sizeof answer);
+            T_ASC_PresentationContextID answerPid = 0;
+            DcmDataset* detail = nullptr;
+            cond = DIMSE_receiveCommand(link.assoc, DIMSE_NONBLOCKING, timeout, &answerPid, &answer, &detail, nullptr);
+            delete detail;
+            if (cond.bad()) return link.abort(), fail(net::conditionText(cond));
+            if (answer.CommandField != DIMSE_C_FIND_RSP || answer.msg.CFindRSP.MessageIDBeingRespondedTo != messageID)
+                return link.abort(), fail("the peer answered with another message");
+            const T_DIMSE_C_FindRSP& rsp = answer.msg.CFindRSP;
+            if (rsp.DataSetType != DIMSE_DATASET_NULL) {
+                std::string reason;
+                DcmFileFormat answerFile;
+                if (!receiveAnswer(link, timeout, answerFile, reason)) {
+                    if (reason.empty()) return link.abort(), fail("the answer could not be received");
+                    ++refused;
+                    refusal = reason;
+                    detail::logf("dcmFind: answer refused: %s", reason.c_str());
+                } else if (!owner->stop && !cancelled) {
+                    DcmDataset* data = answerFile.getDataset();
+                    Keys values;
+                    for (const auto& [t, v] : keys) {
+                        (void)v;
+                        values.push_back({t, net::datasetText(data, static_cast<std::uint16_t>(t >> 16),
+                                                              static_cast<std::uint16_t>(t & 0xFFFF))});
+                    }
+                    std::string dump = dcmFind::tagDump(values);
+                    postNetMessage(MSG_FIND_ITEM, dump.c_str());
                 }
-                std::string dump = dcmFind::tagDump(values);
-                postNetMessage(MSG_FIND_ITEM, dump.c_str());
             }
-            if (r->m_status != STATUS_Success && r->m_status != STATUS_Pending && r->m_status != STATUS_FIND_Pending_WarningUnsupportedOptionalKeys)
-                failedStatus = true;
-            delete r;
+            const bool pending = rsp.DimseStatus == STATUS_Pending || rsp.DimseStatus == STATUS_FIND_Pending_WarningUnsupportedOptionalKeys;
+            if (!pending) {
+                if (rsp.DimseStatus != STATUS_Success && !(cancelled && rsp.DimseStatus == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest))
+                    failedStatus = true;
+                break;
+            }
+            if (owner->stop && !cancelled) {
+                // The peer ends the matching with a final "cancelled" answer.
+                cancelled = true;
+                DIMSE_sendCancelRequest(link.assoc, link.pid, messageID);
+            }
         }
-        scu.releaseAssociation();
-        if (failedStatus) fail("the query was refused");
+        link.release();
+        if (failedStatus) return fail("the query was refused");
+        if (refused > 0)
+            fail(std::to_string(refused) + (refused == 1 ? " answer was" : " answers were") + " refused: " + refusal);
+    }
+
+    // One association proposing study-root queries, released or aborted once.
+    struct Association {
+        T_ASC_Network* network = nullptr;
+        T_ASC_Association* assoc = nullptr;
+        T_ASC_PresentationContextID pid = 0;
+
+        bool open(const dcmClientOptions& opts, const std::string& host, std::uint16_t port, const std::string& callingTitle,
+                  const std::string& calledTitle, std::string& why) {
+            std::string calling = net::trimmed(callingTitle);
+            if (calling.empty()) calling = opts.callingTitle;
+            std::string called = net::trimmed(calledTitle);
+            if (called.empty()) called = "ANY-SCP";
+            const int connect = std::max(1, opts.connectTimeout);
+            OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, connect, &network);
+            if (cond.bad()) return why = net::conditionText(cond), false;
+            T_ASC_Parameters* params = nullptr;
+            dcmConnectionTimeout.set(connect);
+            cond = ASC_createAssociationParameters(&params, ASC_MAXIMUMPDUSIZE);
+            if (cond.bad()) return why = net::conditionText(cond), false;
+            ASC_setAPTitles(params, calling.c_str(), called.c_str(), nullptr);
+            const std::string peer = host + ":" + std::to_string(port);
+            ASC_setPresentationAddresses(params, OFStandard::getHostName().c_str(), peer.c_str());
+            const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+            cond = ASC_addPresentationContext(params, 1, UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes, 2);
+            if (cond.bad()) {
+                ASC_destroyAssociationParameters(&params);
+                return why = net::conditionText(cond), false;
+            }
+            // On failure the parameters stay with the association, which frees them.
+            cond = ASC_requestAssociation(network, params, &assoc, nullptr, nullptr, DUL_NOBLOCK, connect);
+            if (cond.bad()) {
+                if (!assoc) ASC_destroyAssociationParameters(&params);
+                if (cond == DUL_ASSOCIATIONREJECTED) return why = "the peer rejected the association", false;
+                return why = net::conditionText(cond), false;
+            }
+            pid = ASC_findAcceptedPresentationContextID(assoc, UID_FINDStudyRootQueryRetrieveInformationModel);
+            if (pid == 0) {
+                release();
+                return why = "the peer refused study root queries", false;
+            }
+            return true;
+        }
+        void release() {
+            if (assoc) ASC_releaseAssociation(assoc);
+            close();
+        }
+        void abort() {
+            if (assoc) ASC_abortAssociation(assoc);
+            close();
+        }
+        void close() {
+            if (assoc) ASC_destroyAssociation(&assoc);
+            if (network) ASC_dropNetwork(&network);
+            assoc = nullptr;
+            network = nullptr;
+        }
+        ~Association() { abort(); }
+    };
+
+    // Receives an answer's dataset into a temporary file and reads it after the file
+    // checks. False with an empty reason when the network failed, with the reason when the
+    // answer was received but refused.
+    static bool receiveAnswer(Association& link, int timeout, DcmFileFormat& out, std::string& reason) {
+        static std::atomic<unsigned> counter{0};
+        std::error_code ec;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+        const std::string path = (ec ? std::filesystem::path("/tmp") : temp).string() + "/tarnwick-find-" +
+                                 std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+        bool received = false;
+        {
+            DcmOutputFileStream stream(path.c_str());
+            if (stream.status().bad()) {
+                reason = "cannot write a temporary file: " + net::conditionText(stream.status());
+                DIC_UL bytes = 0, pdvs = 0;
+                // An answer that cannot be kept is skipped whole, so the next one is in step.
+                if (DIMSE_ignoreDataSet(link.assoc, DIMSE_NONBLOCKING, timeout, &bytes, &pdvs).bad()) reason.clear();
+                return false;
+            }
+            T_ASC_PresentationContextID dataPid = 0;
+            received = DIMSE_receiveDataSetInFile(link.assoc, DIMSE_NONBLOCKING, timeout, &dataPid, &stream, nullptr,
+                                                  nullptr).good();
+        }
+        bool ok = false;
+        if (received) {
+            if (!detail::checkFileNesting(path, 0, reason)) {
+                // reason set by the check
+            } else {
+                T_ASC_PresentationContext info;
+                E_TransferSyntax xfer = EXS_LittleEndianImplicit;
+                if (ASC_findAcceptedPresentationContext(link.assoc->params, link.pid, &info).good())
+                    xfer = DcmXfer(info.acceptedTransferSyntax).getXfer();
+                OFCondition cond = out.loadFile(path.c_str(), xfer, EGL_noChange, DCM_MaxReadLength, ERM_dataset);
+                if (cond.good()) ok = true;
+                else reason = "an unreadable answer: " + net::conditionText(cond);
+            }
+        }
+        std::remove(path.c_str());
+        return ok;
     }
 };
 
