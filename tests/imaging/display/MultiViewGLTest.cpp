@@ -134,7 +134,7 @@ protected:
         }
     }
     void settle() {
-        for (int i = 0; i < 400 && NSUI::NSNotificationCenter::getInstance()->pendingCount() > 0; ++i) frames(1);
+        for (int i = 0; i < 60 && NSUI::NSNotificationCenter::getInstance()->pendingCount() > 0; ++i) frames(1);
         frames(2);
     }
     isViewerMulti* layout(int32_t mode, isImageData* v, float w = kW, float h = kH) {
@@ -409,9 +409,10 @@ TEST_F(MultiViewGL, RenderingAndBackRestoresSliceZoomAndCentre) {
     EXPECT_EQ(active.last(9112), 0);
     EXPECT_EQ(b->getFirstTile()->getSliceIndex(), slice);
     EXPECT_NEAR(b->getZoomRatio(), zoom, 0.01f);
-    // The centre across the screen (the depth of an axial camera's focal point is its own).
-    EXPECT_NEAR(b->getFocalPoint().x, focal.x, 0.05f);
-    EXPECT_NEAR(b->getFocalPoint().y, focal.y, 0.05f);
+    // The centre across the screen (the depth of the camera's focal point is its own).
+    const Vec3 n = b->getFirstTile()->getImageActor()->getCurrentSlice()->matrix.column(2).normalized();
+    const Vec3 off = b->getFocalPoint() - focal;
+    EXPECT_LT((off - n * n.dot(off)).length(), 0.05f);
     EXPECT_EQ(rectOf(r).size.width, kW);
 }
 
