@@ -206,7 +206,7 @@ TEST_F(LayoutPlay, AxialStepMovesSagittalAndCoronalThroughOneCrossPoint) {
     // Three slices towards the head: 7.5 mm.
     const double z0 = slicePosition(textAt(before, "view1/tile0/slicePosition"));
     const double z1 = slicePosition(textAt(after, "view1/tile0/slicePosition"));
-    EXPECT_NEAR(z1 - z0, 7.5, 0.06);
+    EXPECT_NEAR(z1 - z0, 7.5, 0.11);  // positions are shown to 0.1 mm
     // Every view's cross point (its cursor text) is the same patient point, the new one.
     const std::string axial = textAt(after, "view1/tile0/mousePos");
     EXPECT_NE(axial, textAt(before, "view1/tile0/mousePos"));
