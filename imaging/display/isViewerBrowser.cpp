@@ -51,7 +51,6 @@ bool isViewerBrowser::init() {
     moviePeriod = 60;
     linkTarget = nullptr;
     setAnchorPoint({0, 0});
-    setClippingEnabled(true);
     isViewerImage* first = newTile();
     if (!first) return false;
     activeTile = first;

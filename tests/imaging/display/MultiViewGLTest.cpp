@@ -34,6 +34,7 @@ using engine::Vec3;
 namespace {
 
 constexpr int kW = 1000, kH = 800;
+double gNow = 0;
 
 // columns x rows x slices voxels of 2 mm, head first supine axial, value rising with z.
 RefPtr<isImageData> makeVolume(int columns, int rows, int slices) {
@@ -100,6 +101,7 @@ class MultiViewGL : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         isNodeImageByShader::setFrameTimeSource([] { return 0.0; });
+        isInteractorBase::clock = [] { return gNow; };
         engine::GLView::Options o;
         o.resizable = false;
         o.vsync = false;
@@ -113,6 +115,7 @@ protected:
     }
     void SetUp() override {
         if (!view) GTEST_SKIP() << "no display (run under xvfb-run)";
+        gNow = 10000;
         scene = engine::Scene::create();
         d->runWithScene(scene);
         d->stepFrame(0);
@@ -505,4 +508,41 @@ TEST_F(MultiViewGL, WindowForActiveReachesEveryViewOfTheVolume) {
     ASSERT_TRUE(coronal->getBrowser()->getWindow(w, l));
     EXPECT_NE(w, 500);
     EXPECT_FALSE(v->setVolumeForView(nullptr, other.get()));
+}
+
+TEST_F(MultiViewGL, DoubleTappedTileFillsTheLayoutAndComesBack) {
+    using TP = isInteractorBase::TouchPoint;
+    isViewerMulti* v = layout(kLayoutMpr, volume.get());
+    const std::vector<KeyViewProperty*> views = v->allViews();
+    ASSERT_EQ(views.size(), 3u);
+    isViewerImage* tile = views[2]->getBrowser()->getFirstTile();
+    const engine::Vec2 place = tile->getPosition();
+    const engine::Size size = tile->getContentSize();
+    auto doubleTap = [&] {
+        isInteractorImage* in = tile->getInteractor();
+        for (int i = 0; i < 2; ++i) {
+            in->touchesBegan({TP{1, {100, 100}}});
+            gNow += 30;
+            in->touchesEnded({TP{1, {100, 100}}});
+            gNow += 60;
+        }
+        gNow += 400;
+        settle();
+    };
+    doubleTap();
+    // The coronal view's tile covers the whole layout; the other views' tiles are parked.
+    const engine::Vec2 inViewer = tile->getPosition() + views[2]->getBrowser()->getPosition();
+    EXPECT_NEAR(inViewer.x, 0, 0.01f);
+    EXPECT_NEAR(inViewer.y, 0, 0.01f);
+    EXPECT_NEAR(tile->getContentSize().width, kW, 0.01f);
+    EXPECT_NEAR(tile->getContentSize().height, kH, 0.01f);
+    EXPECT_TRUE(views[2]->getBrowser()->isMaximised());
+    EXPECT_TRUE(views[0]->getBrowser()->getFirstTile()->displaced);
+    // Grid changes wait until the view is back.
+    v->onCommand(9021, nullptr, views[2]->getBrowser());
+    EXPECT_EQ(views[2]->getBrowser()->getTiles().size(), 1u);
+    doubleTap();
+    EXPECT_EQ(tile->getPosition(), place);
+    EXPECT_EQ(tile->getContentSize(), size);
+    EXPECT_FALSE(views[0]->getBrowser()->getFirstTile()->displaced);
 }
