@@ -278,3 +278,33 @@ TEST_F(LayoutPlay, EveryLayoutFitsTheWindowAtThreeSizes) {
         EXPECT_EQ(tree(n + "-1920.json")["window"]["width"], 1920);
     }
 }
+
+TEST_F(LayoutPlay, CrossPlanesOfASeriesStillLoadingFillInAsItsSlicesArrive) {
+    // A sagittal MR of 60 slices 3 mm apart: its axial plane takes a column from every slice,
+    // so the axial view opened while the slices load must fill in as they arrive.
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("MR");
+    o.columns = o.rows = 256;
+    o.slices = 60;
+    o.spacingX = o.spacingY = 1;
+    o.sliceSpacing = 3;
+    o.rowDirection = {0, 1, 0};
+    o.columnDirection = {0, 0, -1};
+    fs::remove_all(dir / "ct");
+    ASSERT_TRUE(twgen::writeSeries(o, (dir / "ct").string()));
+    const int rc = play("mpr",
+                        "wait-idle 30\n"
+                        "expect view1/tile0/viewName text=\" Axial\"\n"
+                        "shot axial.png\n");
+    ASSERT_EQ(rc, 0) << errors;
+    Shot shot;
+    ASSERT_TRUE(shot.load(dir / "axial.png"));
+    // The axial view is the top-left quarter (478 x 318 of 960 x 640); the phantom's section
+    // there is a disc about 190 pixels across, not a strip of the first slices to arrive.
+    int lit = 0;
+    for (int y = 0; y < 318; ++y)
+        for (int x = 0; x < 478; ++x) {
+            const uint32_t p = shot.at(x, y);
+            if ((p >> 24 & 255) > 60 && (p >> 24 & 255) < 200 && (p >> 16 & 255) > 60 && (p >> 16 & 255) < 200) ++lit;
+        }
+    EXPECT_GT(lit, 15000);
+}
