@@ -308,3 +308,26 @@ TEST_F(LayoutPlay, CrossPlanesOfASeriesStillLoadingFillInAsItsSlicesArrive) {
         }
     EXPECT_GT(lit, 15000);
 }
+
+TEST_F(LayoutPlay, LayoutOptionIsCheckedBeforeAnyWindowOpens) {
+    const struct {
+        std::string args;
+        int rc;
+        std::string message;
+    } cases[] = {
+        {"--layout mpr", 1, "--layout needs --open FOLDER"},
+        {"--open '" + (dir / "ct").string() + "' --layout bogus", 2, "bogus not in"},
+        {"--open '" + (dir / "ct").string() + "' --layout mpr --mpr", 2, "excludes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string cmd = "'" + binary + "' --data-dir '" + (dir / "data").string() + "' " + c.args + " 2>'" +
+                                (dir / "err.txt").string() + "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.rc);
+        std::ifstream in(dir / "err.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        EXPECT_NE(s.str().find(c.message), std::string::npos) << s.str();
+    }
+}
