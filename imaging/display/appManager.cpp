@@ -76,6 +76,9 @@ void appManager::setLayout(int32_t m) {
 void appManager::setRect(const engine::Rect& rect) {
     viewRect = rect;
     if (!viewer) return;
+    // A maximised window is put back first and maximised again over the new area.
+    engine::Node* maximised = viewer->maximisedWindow();
+    if (maximised) viewer->toggleMaximised(maximised);
     viewer->setPosition(rect.origin);
     viewer->setContentSize(rect.size);
     const bool regular = volume && volume->isVolume();
@@ -88,6 +91,7 @@ void appManager::setRect(const engine::Rect& rect) {
     const std::vector<KeyViewProperty*> live = viewer->allViews();
     for (size_t i = 0; i < placed.size() && i < places.size(); ++i)
         if (std::find(live.begin(), live.end(), placed[i]) != live.end()) viewer->placeView(placed[i], places[i]);
+    if (maximised) viewer->toggleMaximised(maximised);
 }
 
 }  // namespace isImageSDK

@@ -292,6 +292,33 @@ void isViewerMulti::placeView(KeyViewProperty* r, const engine::Rect& rect) {
     n->setContentSize(rect.size);
 }
 
+engine::Node* isViewerMulti::maximisedWindow() const {
+    for (KeyViewProperty* r : allViews()) {
+        if (isViewerBrowser* b = r->getBrowser()) {
+            for (isViewerImage* t : b->getTiles())
+                if (t->displaced && t->getPosition().x < 5000) return t;
+        } else if (isVRView* v = r->getVRView()) {
+            if (v->displaced && v->getPosition().x < 5000) return v;
+        }
+    }
+    return nullptr;
+}
+
+void isViewerMulti::toggleMaximised(engine::Node* window) {
+    if (!window) return;
+    engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
+    d->intValue3 = static_cast<int32_t>(window->getObjectId());
+    NSUI::UIJson::setJsonFloat(d->text, "w", getContentSize().width);
+    NSUI::UIJson::setJsonFloat(d->text, "h", getContentSize().height);
+    for (KeyViewProperty* r : allViews()) {
+        if (isViewerBrowser* b = r->getBrowser()) {
+            for (isViewerImage* t : b->getTiles()) t->onCommand(9100, d.get(), nullptr);
+        } else if (isVRView* v = r->getVRView()) {
+            v->onCommand(9100, d.get(), nullptr);
+        }
+    }
+}
+
 bool isViewerMulti::setVolumeForView(KeyViewProperty* r, isImageData* volume) {
     if (!r || !volume || r != findRecord(r->getViewer() ? r->getViewer()->getViewNode() : nullptr)) return false;
     volume->update();

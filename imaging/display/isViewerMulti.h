@@ -102,6 +102,12 @@ public:
     // Moves and sizes a view (a new layout rectangle); the view keeps its slices, zoom and
     // window.
     void placeView(KeyViewProperty* record, const engine::Rect& rect);
+    // The window that fills the layout (a tile or rendering maximised by a double click),
+    // or null.
+    engine::Node* maximisedWindow() const;
+    // The maximise protocol (9100) for `window` on every window of the layout at once:
+    // maximises it over the whole viewer, or puts everything back when it is maximised.
+    void toggleMaximised(engine::Node* window);
 
     virtual void onCommand(int32_t id, NSUI::NSNotificationData* data, engine::Ref* sender);
     virtual void sendCommand(int32_t id, NSUI::NSNotificationData* data);

@@ -538,6 +538,13 @@ TEST_F(MultiViewGL, DoubleTappedTileFillsTheLayoutAndComesBack) {
     EXPECT_NEAR(tile->getContentSize().height, kH, 0.01f);
     EXPECT_TRUE(views[2]->getBrowser()->isMaximised());
     EXPECT_TRUE(views[0]->getBrowser()->getFirstTile()->displaced);
+    // A new area: the tile fills it and comes back to its place in the new arrangement.
+    manager->setRect(engine::Rect(0, 0, 800, 600));
+    EXPECT_NEAR((tile->getPosition() + views[2]->getBrowser()->getPosition()).x, 0, 0.01f);
+    EXPECT_NEAR(tile->getContentSize().width, 800, 0.01f);
+    EXPECT_NEAR(tile->getContentSize().height, 600, 0.01f);
+    EXPECT_TRUE(views[0]->getBrowser()->getFirstTile()->displaced);
+    manager->setRect(engine::Rect(0, 0, kW, kH));
     // Grid changes wait until the view is back.
     v->onCommand(9021, nullptr, views[2]->getBrowser());
     EXPECT_EQ(views[2]->getBrowser()->getTiles().size(), 1u);
