@@ -365,6 +365,14 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 NSNotificationCenter* centre = NSNotificationCenter::getInstance();
                 centre->cancelPosts(this, 9110, renderWindow);
                 centre->post(this, 9110, copy.get(), renderWindow, false);
+                // A plane across the stored slices (sagittal or coronal of an axial series,
+                // an oblique plane) takes pixels from every slice: it is resliced again as
+                // they arrive, at most once a frame (the node pulls when it draws).
+                if (!planeMode || orientation != 0) {
+                    activeFilter()->markContentModified();
+                    imageNode->sourceDirty = true;
+                    engine::Director::getInstance()->setNeedsRedraw();
+                }
             }
             break;
         case 9095: answerStatistics(d); break;

@@ -5,6 +5,7 @@
 #include "imaging/display/isActor.h"
 #include "imaging/display/isActorROI.h"
 #include "imaging/display/isRenderWindow.h"
+#include "imaging/display/isViewerBrowser.h"
 #include "imaging/roi/ROIShapes.h"
 
 #include <chrono>
@@ -473,7 +474,10 @@ void isInteractorImage::onDoubleTap(Vec2) {
     if (!p && doubleTapMaximises && window && window->getParent() && !isMeasurementMode(mode)) {
         engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
         d->intValue3 = static_cast<int32_t>(window->getObjectId());
-        const engine::Size size = window->getParent()->getContentSize();
+        // A tile of a browser fills the whole layout the browser sits in.
+        engine::Node* area = window->getParent();
+        if (dynamic_cast<isViewerBrowser*>(area) && area->getParent()) area = area->getParent();
+        const engine::Size size = area->getContentSize();
         std::string json;
         NSUI::UIJson::setJsonFloat(json, "w", size.width);
         NSUI::UIJson::setJsonFloat(json, "h", size.height);
