@@ -1,6 +1,7 @@
 #include "imaging/display/isViewerImage.h"
 
 #include "engine/Director.h"
+#include "engine/DrawNode.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
 #include "engine/GLView.h"
@@ -11,6 +12,7 @@
 #include "imaging/display/isActorImage.h"
 #include "imaging/display/isActorOverlay.h"
 #include "imaging/display/isActorROI.h"
+#include "imaging/display/isClut.h"
 #include "imaging/display/isInteractor.h"
 #include "imaging/display/isNodeOverlay.h"
 #include "imaging/display/isOrientation.h"
@@ -689,6 +691,112 @@ void isViewerImage::updateCursor() {
     cursorShown = shape;
     if (engine::Director::getInstance()->getOpenGLView())
         engine::GLView::setCursorShape(static_cast<engine::GLView::CursorShape>(shape));
+}
+
+void isViewerImage::showSlice(int32_t index, bool refit) {
+    isActorImage* actor = getImageActor();
+    if (!actor || !actor->getInput()) {
+        setVisible(false);
+        return;
+    }
+    isSliceInfo* before = actor->getCurrentSlice();
+    const Vec3 oldNormal = before ? before->matrix.column(2).normalized() : Vec3();
+    actor->setSliceIndex(index);
+    if (!actor->isPlaneMode() || (index >= 0 && index < actor->getSliceCount())) {
+        setVisible(true);
+        isSliceInfo* s = actor->getCurrentSlice();
+        const bool regular = volume && volume->isVolume();
+        bool turned = false;
+        if (s && !regular) {
+            const float c = std::max(-1.0f, std::min(1.0f, oldNormal.dot(s->matrix.column(2).normalized())));
+            turned = std::acos(c) >= 1e-4f;
+        }
+        if (refit || turned) {
+            fitImage();
+            setFrameFromSlice();
+            postViewFrame();
+        } else {
+            afterPlaneChange();
+        }
+        if (roiContainer) roiContainer->setImage(actor->getOrientation() + 1, actor->getSliceIndex() + 1);
+    } else {
+        setVisible(false);
+    }
+    if (kind == kSlice) setCursorMode(false);
+}
+
+int32_t isViewerImage::getSliceCount() const {
+    isActorImage* actor = getImageActor();
+    if (!actor) return 0;
+    if (!actor->isPlaneMode() || !actor->getInput()) return -1;
+    return actor->getSliceCount();
+}
+
+int32_t isViewerImage::getSliceIndex() const {
+    isActorImage* actor = getImageActor();
+    return actor ? actor->getSliceIndex() : 0;
+}
+
+void isViewerImage::setCursorMode(bool on) {
+    isActorImage* actor = getImageActor();
+    const bool measuring = interactor && isInteractorImage::isMeasurementMode(interactor->getMode());
+    if (on && !measuring) {
+        if (!actor || !actor->getInput() || kind < kAxial || kind > kCoronal) return;
+        isActorCrossLine* cross = actors->getCrossLineActor();
+        if (!cross) return;
+        cross->setColourIndex(actor->getOrientation());
+        if (!cross->linesShown) cross->showLines(true);
+        cross->showTag();
+        postViewFrame();
+        return;
+    }
+    if (isActorCrossLine* cross = actors->findCrossLineActor()) cross->showLines(false);
+}
+
+void isViewerImage::setActiveFrame(bool on) {
+    activeFrame = on;
+    if (on && !activeFrameNode) {
+        activeFrameNode = engine::DrawNode::create();
+        activeFrameNode->setName("activeFrame");
+        activeFrameNode->setLineWidth(2);
+        addScreenNode(activeFrameNode, 95);
+    }
+    if (activeFrameNode) activeFrameNode->setVisible(on);
+    drawActiveFrame();
+}
+
+void isViewerImage::drawActiveFrame() {
+    if (!activeFrameNode) return;
+    activeFrameNode->clear();
+    if (!activeFrame) return;
+    const engine::Size s = getContentSize();
+    // The accent colour of the workstation: the active view.
+    activeFrameNode->drawRect({1, 1}, {s.width - 1, s.height - 1}, engine::Color4F(0x3d / 255.0f, 0x8b / 255.0f, 0xfd / 255.0f, 1));
+}
+
+void isViewerImage::onContentSizeChanged() {
+    isImageWindow::onContentSizeChanged();
+    drawActiveFrame();
+}
+
+std::string isViewerImage::getFilePath() {
+    isActorImage* actor = getImageActor();
+    isSliceInfo* s = actor ? actor->getCurrentSlice() : nullptr;
+    return s ? s->filePath : std::string();
+}
+
+void isViewerImage::setPaletteRGB(const uint8_t rgb[768]) {
+    isActorImage* actor = getImageActor();
+    if (!actor) return;
+    actor->setPaletteRGB(rgb);
+    setWhiteBackground(rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255);
+}
+
+bool isViewerImage::getPaletteRGB(uint8_t rgb[768]) const {
+    isActorImage* actor = getImageActor();
+    if (!actor || !actor->getClut()) return false;
+    actor->getClut()->getPaletteRGB(rgb);
+    return true;
 }
 
 }  // namespace isImageSDK

@@ -33,7 +33,12 @@
 
 #include "imaging/display/isImageWindow.h"
 
+#include <string>
 #include <vector>
+
+namespace engine {
+class DrawNode;
+}
 
 namespace isImageSDK {
 
@@ -62,6 +67,24 @@ public:
     const engine::Mat4& getViewFrame() const { return viewFrame; }
     void postViewFrame();
     engine::Vec3 getSliceStep();
+    // Shows slice `index` of the plane; outside the plane's slices the window is blanked.
+    // refit: the camera fits the new slice and the cross point moves to its centre;
+    // otherwise the cross point is projected onto the new plane.
+    void showSlice(int32_t index, bool refit);
+    // Slices of the plane: -1 outside plane mode or without an image, 0 without an actor.
+    int32_t getSliceCount() const;
+    int32_t getSliceIndex() const;
+    // The cursor (cross lines of a plane view) of the active tile on or off.
+    void setCursorMode(bool on);
+    // The accent frame round the window (the active tile of the active view).
+    void setActiveFrame(bool on);
+    bool hasActiveFrame() const { return activeFrame; }
+    // The file of the slice on show ("" without one).
+    std::string getFilePath();
+    // The palette of the image (768 bytes R, G, B); a white first entry turns the
+    // background white.
+    void setPaletteRGB(const uint8_t rgb[768]);
+    bool getPaletteRGB(uint8_t rgb[768]) const;
     // Views that show the same cross point (the three planes of one series).
     void linkViews(const std::vector<isViewerImage*>& views);
 
@@ -87,7 +110,11 @@ public:
     float keepInViewMargin = 0.15f;
     bool displaced = false;
 
+protected:
+    void onContentSizeChanged() override;
+
 private:
+    void drawActiveFrame();
     void updateCursor();
     void zoomStep(float f, bool fromMouse);
     void turnPlane(float degrees);
@@ -111,6 +138,8 @@ private:
     std::vector<isViewerImage*> links;  // not retained; cleared by linkViews / cleanup
     void* touchListener = nullptr;
     int cursorShown = -1;
+    bool activeFrame = false;
+    engine::DrawNode* activeFrameNode = nullptr;
 };
 
 }  // namespace isImageSDK

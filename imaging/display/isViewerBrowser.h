@@ -1,0 +1,124 @@
+// The 2D view of a layout: a plain layer that arranges image viewers (the tiles) in a
+// grid of rows and columns and shows consecutive slices in them (tile k shows slice s + k).
+//
+// The browser is the link target of its tiles, and has the multi-view viewer as its own
+// link target: it decides which commands apply to every tile, which only to the tile that
+// sent them, and which go on to the other views of the layout (onCommand). It also runs
+// the slice movie of its view:
+//   9053 start/stop (only with more than one slice); posts 9056 (value 1 playing, 0 stopped,
+//        object the link target, next frame) after both
+//   9054 playing: slower (period + 20, at most 120); stopped: one slice back (wraps)
+//   9055 playing: faster (period - 20, at least 5); stopped: one slice on (wraps)
+// The movie tick runs every 5 ms and moves one slice every `moviePeriod` ticks.
+//
+// Grid commands 9018..9021 give 1x1, 1x2, 2x1 and 2x2 tiles (refused with a message while
+// a tile is maximised). A pan dragged in one tile moves that tile during the drag; its
+// total (9065, at the end of the gesture) moves the other tiles of a regular volume.
+// The active tile (the one touched last) shows the cursor and, when the browser is the
+// active view of its layout, the coloured frame.
+#pragma once
+
+#include "engine/Layout.h"
+#include "imaging/display/isViewer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace isImageSDK {
+
+class isViewerImage;
+
+class isViewerBrowser : public engine::Layout, public isViewer {
+public:
+    static isViewerBrowser* create();
+    bool init() override;
+    ~isViewerBrowser() override;
+    void cleanup() override;
+
+    // isViewer
+    void setKind(int32_t k) override;
+    int32_t getKind() const override { return kind; }
+    void setVolume(isImageData* volume) override;
+    isImageData* getVolume() const override;
+    engine::Node* getViewNode() override { return this; }
+    void onCommand(int32_t id, NSUI::NSNotificationData* data, engine::Ref* sender) override;
+    void onCommandNotification(engine::Ref* sender, int32_t id, NSUI::NSNotificationData* data);
+
+    void setLinkTarget(engine::Ref* target) { linkTarget = target; }
+    engine::Ref* getLinkTarget() const { return linkTarget; }
+
+    // Grid of tiles; rows and columns below 1 count as 1. New tiles continue the run of
+    // slices of the first tile with its window and palette.
+    void setGrid(int32_t rows, int32_t columns);
+    int32_t getRows() const { return rows; }
+    int32_t getColumns() const { return columns; }
+    void layoutTiles();
+
+    // Centres the run of shown slices in the volume.
+    void resetSlices();
+    // Tile k shows slice index + k.
+    void setFirstSlice(int32_t index, bool updateSliderToo);
+    // The active tile goes to the plane through p, its neighbours to the neighbouring
+    // planes (step apart).
+    void goToPoint(engine::Vec3 p);
+    void goToPointStepped(engine::Vec3 p, engine::Vec3 step);
+    // The active tile's cross point ((0,0,0) without an image).
+    engine::Vec3 getCrossPoint() const;
+
+    engine::Vec3 getFocalPoint() const;
+    void centreAllOn(engine::Vec3 p);
+    float getZoomRatio() const;
+    void setZoomRatioAll(float ratio);
+    void setWindowAll(float width, float level);
+    // The first tile's window; false without an image.
+    bool getWindow(float& width, float& level) const;
+    // The first tile's palette (768 bytes R, G, B); false without an image.
+    bool getPalette(uint8_t rgb[768]) const;
+    std::string getFilePath() const;
+    // The active tile's rectangle in the browser's parent (false without an active tile).
+    bool getActiveRect(engine::Rect& rect) const;
+    bool isMaximised() const;
+    // The active view of the layout shows the coloured frame round its active tile.
+    void setActiveView(bool active);
+    bool isActiveView() const { return activeView; }
+
+    void updateSlider();
+    void stopMovie();
+    void showMoviePosition();
+    void hideStackControls();
+    void movieTickNow();  // one scheduler tick of the slice movie
+    std::string movieKey() const;
+
+    const std::vector<isViewerImage*>& getTiles() const { return tiles; }
+    isViewerImage* getFirstTile() const { return tiles.empty() ? nullptr : tiles.front(); }
+    isViewerImage* getActiveTile() const { return activeTile; }
+    int32_t indexOf(const isViewerImage* tile) const;
+
+    int32_t moviePosition = 0;
+    bool playing = false;
+    int32_t movieTick = 0;
+    int32_t moviePeriod = 60;
+
+protected:
+    void onContentSizeChanged() override;
+
+private:
+    isViewerImage* newTile();
+    void removeTile(isViewerImage* tile);
+    void activateTile(isViewerImage* tile);
+    void allTiles(int32_t id, NSUI::NSNotificationData* data);
+    void relay(int32_t id, NSUI::NSNotificationData* data, bool nextFrame);
+    bool refuseWhileMaximised();
+    void toggleMovie();
+    void postPlaying();
+
+    int32_t kind = kViewNone;
+    engine::Ref* linkTarget = nullptr;
+    std::vector<isViewerImage*> tiles;
+    isViewerImage* activeTile = nullptr;
+    int32_t rows = 1, columns = 1;
+    bool activeView = false;
+};
+
+}  // namespace isImageSDK
