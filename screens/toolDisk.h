@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class EventListener;
+}
+
 namespace screens {
 
 // Centres of n items on a circle (radius r around c): step 2π/n, starting at the top for
@@ -46,7 +50,8 @@ public:
 
     void setTarget(engine::Ref* target) { target_ = target; }
     engine::Ref* getTarget() const { return target_; }
-    void setPresets(const std::vector<isImageSDK::isWindowPreset>& presets) { presets_ = presets; }
+    // New presets; a presets page on show is built again.
+    void setPresets(const std::vector<isImageSDK::isWindowPreset>& presets);
     const std::vector<isImageSDK::isWindowPreset>& getPresets() const { return presets_; }
 
     // Runs the item's command as a touch on it would (scripts and tests).
@@ -78,7 +83,7 @@ private:
     engine::Ref* target_ = nullptr;
     std::vector<Item> items_;
     bool closing_ = false;
-    engine::Node* keys_ = nullptr;
+    engine::EventListener* keys_ = nullptr;
 };
 
 // The screen's disk: its child "toolDisk", made hidden on first use; every call sets its
