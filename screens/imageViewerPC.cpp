@@ -1,5 +1,6 @@
 #include "screens/imageViewerPC.h"
 
+#include "archive/dicomDB.h"
 #include "engine/AudioEngine.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
@@ -18,6 +19,7 @@
 #include "framework/NSMenu.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSString.h"
+#include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/NSThread.h"
 #include "framework/UIJson.h"
@@ -32,6 +34,7 @@
 #include "imaging/display/isViewerBrowser.h"
 #include "imaging/display/isViewerImage.h"
 #include "imaging/display/isViewerMulti.h"
+#include "network/dataService.h"
 #include "screens/dcmInfoList.h"
 #include "screens/editWW.h"
 #include "screens/favoriteList.h"
@@ -249,11 +252,11 @@ bool imageViewerPC::build() {
     messageText_->setName("intro");
     messageText_->setTextColor(theme::rgba(theme::kText));
     messageText_->setAnchorPoint({0.5f, 0.5f});
-    messageText_->setHorizontalAlignment(engine::TextHAlignment::CENTER);
+    messageText_->setHorizontalAlignment(engine::TextHAlignment::Center);
     message_->addChild(messageText_, 1);
 
     auto* centre = NSNotificationCenter::getInstance();
-    auto handler = [this](engine::Ref*, uint32_t id, NSNotificationData* d) { onNotification(id, d); };
+    auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(sender, id, d); };
     for (int id : {kNotifySeriesReady, kNotifyTagList, kNotifyCaptureWhole, kNotifyCaptureImages, kNotifyCaptureView})
         centre->addObserver(this, this, handler, id);
     for (int id : {kNotifyWindowTyped, kNotifyCapture, 9098, kNotifyToolMode, kNotifyAllSlicesLoaded, 9097, 9099,
@@ -297,17 +300,19 @@ void imageViewerPC::onEnter() {
         mouse_->onMouseUp = [this](engine::EventMouse* e) { stripMouse(2, e); };
         events->addEventListenerWithFixedPriority(mouse_, -5);
     }
+    entered();
 }
 
-void imageViewerPC::onEnterTransitionDidFinish() {
-    NSLayout::onEnterTransitionDidFinish();
+void imageViewerPC::entered() {
     schedule([this](float dt) { frameTick(dt); }, "_viewerFrame");
     if (firstEnter) {
         firstEnter = false;
         startLoading();
     }
-    dicomDB* db = archive();
-    updateBadge(db ? db->favoritesAdded : badgeCount_);
+    // The count kept by the archive, when it is open (a series opened from the command line
+    // does not start the receiving service for a badge).
+    dataService* service = dataService::existingInstance();
+    updateBadge(service && service->db ? service->db->favoritesAdded : badgeCount_);
 }
 
 void imageViewerPC::onExit() {
@@ -425,7 +430,7 @@ void imageViewerPC::displayVolume(isImageSDK::isImageData* volume, bool regular,
     sliderBar_->setVisible(true);
     shownIndex_ = shownCount_ = -2;
     setToolMode(toolModeForActive());
-    markCurrentInStrip();
+    buildStrip();
 }
 
 int32_t imageViewerPC::toolModeForActive() const {
@@ -439,7 +444,7 @@ int32_t imageViewerPC::toolModeForActive() const {
 
 void imageViewerPC::observeViewer() {
     auto* centre = NSNotificationCenter::getInstance();
-    auto handler = [this](engine::Ref*, uint32_t id, NSNotificationData* d) { onNotification(id, d); };
+    auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(sender, id, d); };
     centre->addObserver(this, viewer, handler, kNotifyOpenWindowEditor);
     centre->addObserver(this, viewer, handler, kNotifyMoviePlaying);
 }
@@ -465,7 +470,7 @@ void imageViewerPC::showSeries(const std::string& folder) {
 
 // --- notifications -------------------------------------------------------------------
 
-void imageViewerPC::onNotification(uint32_t id, NSNotificationData* d) {
+void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificationData* d) {
     switch (id) {
         case kNotifySeriesReady:
             seriesReady(d ? d->intValue : -1);
@@ -542,6 +547,8 @@ void imageViewerPC::onNotification(uint32_t id, NSNotificationData* d) {
             return;
         }
         case kNotifyToolMode: {
+            // Only this screen's viewer tells the active view changed.
+            if (!viewer || sender != static_cast<engine::Ref*>(viewer)) return;
             int32_t mode = 2;
             if (!d || d->intValue < 1) mode = toolModeForActive() == 2 ? 1 : toolModeForActive();
             setToolMode(mode);
@@ -616,7 +623,11 @@ void imageViewerPC::showMessageText(const std::string& text) {
 }
 
 void imageViewerPC::setToolMode(int32_t mode) {
+    isImageSDK::isImageData* volume = manager ? manager->getVolume() : nullptr;
+    const bool regular = displayed_ && volume && volume->isVolume();
+    if (mode == toolMode && regular == builtRegular_ && !toolButtons_.empty()) return;
     toolMode = mode;
+    builtRegular_ = regular;
     buildToolLayout();
     shownIndex_ = shownCount_ = -2;
     refreshSlider();
@@ -667,7 +678,7 @@ void imageViewerPC::buildStrip() {
         std::filesystem::path p(seriesFolder);
         only.description = (p.has_filename() ? p.filename() : p.parent_path().filename()).string();
         isImageSDK::isImageData* volume = reader_ ? reader_->getOutputImage() : nullptr;
-        only.imageCount = volume ? volume->getSliceCount() : 0;
+        only.imageCount = volume ? volume->sliceCount() : 0;
         entries.push_back(only);
     }
     const float viewHeight = strip_->getContentSize().height;
@@ -713,6 +724,7 @@ void imageViewerPC::buildStrip() {
         cell->addChild(count, 2);
         const std::string folder = s.folder;
         cell->setClickCallback([this, folder](NSButton*) {
+            NSFocusManager::getInstance()->setFocus(nullptr);
             if (!stripDragged_) showSeries(folder);
         });
         strip_->addChild(cell, 1);
@@ -906,13 +918,13 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
         toolDisk* disk = getToolDisk(this, viewer, presets);
         disk->showPage(toolDisk::Window);
         disk->show();
-    } else if (name == "btnCmdWL" || name == "btnCmdClut" || name == "btnCmdWLOpaticy" || name == "btnCmdInfo" ||
-               name == "btnCmdExport") {
+    } else if (name == "btnCmdWL" || name == "btnCmdClut" || name == "btnCmdWLOpaticy" || name == "btnCmdExport") {
         const char* menu = name == "btnCmdWL" ? "windowLevelMenu"
                            : name == "btnCmdClut" ? "clutMenu"
-                           : name == "btnCmdWLOpaticy" ? "opacityMenu"
-                           : name == "btnCmdInfo" ? "dcmMenu" : "exportMenu";
+                           : name == "btnCmdWLOpaticy" ? "opacityMenu" : "exportMenu";
         openMenu(menu, button);
+    } else if (name == "btnCmdInfo") {
+        openTagListForActive();
     } else if (name == "btnCmdCapture") {
         if (!playing) openMenu("captureMenu", button);
     } else if (name == "btnAddFavorite") {
@@ -930,12 +942,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
         }
         if (playing) viewer->sendCommand(9053, nullptr);
         layoutChosen_ = true;
-        if (mode == 1) {
-            viewer->removeAllViews();
-            manager->setup(volume, viewArea(), 1);
-        } else {
-            manager->setLayout(mode);
-        }
+        manager->setLayout(mode);
         shownIndex_ = shownCount_ = -2;
         setToolMode(toolModeForActive());
     }
@@ -1110,7 +1117,7 @@ std::string exportFolder() {
 // The rectangle (design units) of the current frame as a picture, rows top-down.
 engine::Image* grabArea(const Rect& r) {
     engine::Director* director = engine::Director::getInstance();
-    engine::RefPtr<engine::Image> frame(director->captureFrame(), true);
+    engine::RefPtr<engine::Image> frame(director->captureFrame());  // autoreleased
     if (!frame) return nullptr;
     const float scale = director->getPixelScale();
     const int fw = frame->getWidth(), fh = frame->getHeight(), ch = frame->getChannels();

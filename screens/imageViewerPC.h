@@ -103,7 +103,6 @@ public:
 
     void onEnter() override;
     void onExit() override;
-    void onEnterTransitionDidFinish() override;
     void cleanup() override;
 
     std::string seriesFolder;
@@ -122,8 +121,9 @@ public:
 
 private:
     bool build();
+    void entered();
     void startLoading();
-    void onNotification(uint32_t id, NSUI::NSNotificationData* data);
+    void onNotification(engine::Ref* sender, uint32_t id, NSUI::NSNotificationData* data);
     void seriesReady(int32_t result);
     void displayVolume(isImageSDK::isImageData* volume, bool regular, bool pixelCache);
     int32_t toolModeForActive() const;
@@ -194,6 +194,7 @@ private:
     bool sliderHeld_ = false;
     bool displayed_ = false;
     bool playing_ = false;
+    bool builtRegular_ = false;
     bool layoutChosen_ = false;  // the user picked a layout: 9111 leaves it alone
     int32_t shownIndex_ = -2, shownCount_ = -2;
     int32_t shownTool_ = -1;

@@ -16,11 +16,12 @@ class NSButton;
 
 namespace screens {
 
-// Panel geometry (pixels): three columns of buttons; the series strip beside them.
-constexpr float kToolButton = 32;
+// Panel geometry (pixels): four columns of buttons, so that the tools of every mode fit a
+// 640-pixel-high window without scrolling; the series strip beside them.
+constexpr float kToolButton = 30;
 constexpr float kToolGap = 4;
-constexpr float kToolMargin = 8;
-constexpr int kToolColumns = 3;
+constexpr float kToolMargin = 6;
+constexpr int kToolColumns = 4;
 constexpr float kToolColumn = 2 * kToolMargin + kToolColumns * kToolButton + (kToolColumns - 1) * kToolGap;
 constexpr float kStripColumn = 112;
 constexpr float kGroupTitle = 18;
