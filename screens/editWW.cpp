@@ -187,6 +187,7 @@ bool editWW::confirm() {
     }
     auto* d = NSNotificationData::create();
     d->text = windowJson(width, level);
+    d->intValue2 = owner;
     NSNotificationCenter::getInstance()->post(this, kNotifyWindowTyped, d, nullptr, false);
     d->release();
     cancel();
@@ -218,6 +219,7 @@ editWW* openWindowEditor(engine::Node* screen, float width, float level) {
     cover->addChild(editor, 1);
     cover->setKeyActions([editor]() { editor->confirm(); }, [editor]() { editor->cancel(); });
     editor->fill(width, level);
+    editor->owner = static_cast<int32_t>(screen->getObjectId());
     screen->addChild(cover, 10000);
     NSTextField* first = editor->field("editWW");
     first->focus();

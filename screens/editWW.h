@@ -1,7 +1,7 @@
 // editWW: the window editor. Four linked fields (width, level, lower and upper bound): typing
 // in width or level moves the bounds, typing a bound moves width and level. Enter (or the
 // "btn_back" button) confirms: the typed window goes out as 9024 {"ww","wl"} (queued) and the
-// editor closes; a width of 0 or less or a lower bound above the upper one shows a message
+// editor closes (intValue2: the id of the screen it was opened over); a width of 0 or less or a lower bound above the upper one shows a message
 // and keeps it open. Esc closes it without sending.
 //
 // Nodes: the cover "editWW" (an NSResponseWindow added to the screen), the editor
@@ -53,6 +53,10 @@ public:
     void cancel();
     windowFields fields() const;
     NSUI::NSTextField* field(const std::string& name) const;
+
+    // The reference id of the screen the editor was opened over, sent as intValue2 of 9024
+    // so that a screen can tell its own editor from that of a screen below it.
+    int32_t owner = 0;
 
 private:
     bool init() override;
