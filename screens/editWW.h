@@ -4,10 +4,10 @@
 // editor closes (intValue2: the id of the screen it was opened over); a width of 0 or less or a lower bound above the upper one shows a message
 // and keeps it open. Esc closes it without sending.
 //
-// Nodes: the cover "editWW" (an NSResponseWindow added to the screen), the editor
-// "editWW_view", its panel "editWW.csb" with the labels "editWW_window", "editWW_level",
+// Nodes: "editWW" (added to the screen; it draws the editor over the views) holding the
+// cover "editWWCover" (an NSResponseWindow), the editor "editWW_view", its panel "editWW.csb" with the labels "editWW_window", "editWW_level",
 // "editWW_min", "editWW_max", the fields "editWW", "editWL", "editMin", "editMax", the
-// buttons "btn_back" (OK) and "btn_cancel".
+// reason of a refusal "editWWErrorText", the buttons "btn_back" (OK) and "btn_cancel".
 //
 // A viewer screen opens it on 9023 (when it has no child named "editWW"):
 //   screens::openWindowEditor(this, width, level);   // getActiveWindow of the viewer
@@ -18,6 +18,9 @@
 
 #include <string>
 
+namespace engine {
+class Label;
+}
 namespace NSUI {
 class NSTextField;
 }
@@ -62,6 +65,7 @@ private:
     bool init() override;
     void changed(const std::string& name);
     NSUI::NSTextField* fields_[4] = {};
+    engine::Label* error_ = nullptr;
     bool applying_ = false;
 };
 

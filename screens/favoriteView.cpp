@@ -13,6 +13,7 @@
 #include "imaging/data/isImageData.h"
 #include "imaging/display/appManager.h"
 #include "imaging/display/isViewerMulti.h"
+#include "screens/aboveViews.h"
 #include "screens/dcmInfoList.h"
 #include "screens/dcmSend.h"
 #include "screens/editWW.h"
@@ -113,6 +114,9 @@ bool favoriteView::initView(Size size) {
     centre->addObserver(this, nullptr, handler, kNotifyWindowTyped);
     centre->addObserver(this, nullptr, handler, 2029);
 
+    overlay_ = aboveViews::create();
+    overlay_->setName("favoriteMenus");
+    addChild(overlay_, 200);
     engine::Node* panel = makePanel(theme::kPanel, static_cast<float>(toolPanelWidth), size.height);
     panel->setName("2DFavoriteTool");
     addChild(panel, 100);
@@ -151,7 +155,7 @@ void favoriteView::setSize(Size size) {
         messagePanel_->setPosition(w / 2 - ps.width / 2, (size.height - 100 - ps.height) / 2 + 100);
     }
     for (const char* name : kMenus)
-        if (auto* m = dynamic_cast<NSMenu*>(getChildByName(name))) m->hide();
+        if (auto* m = dynamic_cast<NSMenu*>(overlay_->getChildByName(name))) m->hide();
 }
 
 engine::Node* favoriteView::getViewer() const { return state_ ? state_->manager->getViewer() : nullptr; }
@@ -196,7 +200,6 @@ void favoriteView::showFile(const std::string& path) {
     isImageSDK::isSliceInfo* first = nullptr;
     if (reader) {
         reader->setFileName(path);
-        reader->update();
         image = reader->getOutputImage();
         first = image ? image->getSlice(0) : nullptr;
     }
@@ -232,12 +235,12 @@ void favoriteView::showFile(const std::string& path) {
     // The previous image goes once the views show the new one.
     if (state_->reader) state_->reader->release();
     state_->reader = reader;
-    removeChildByName("windowLevelMenu");
+    overlay_->removeChildByName("windowLevelMenu");
     presets = isImageSDK::buildWindowPresets(first->modality);
 }
 
 NSMenu* favoriteView::menu(const std::string& name, Vec2 at) {
-    auto* m = dynamic_cast<NSMenu*>(getChildByName(name));
+    auto* m = dynamic_cast<NSMenu*>(overlay_->getChildByName(name));
     engine::Ref* target = getViewer();
     if (!m) {
         m = NSMenu::create();
@@ -265,7 +268,7 @@ NSMenu* favoriteView::menu(const std::string& name, Vec2 at) {
         for (size_t i = 0; i + 1 < items.size(); ++i) items[i].next = &items[i + 1];
         m->fontSize = theme::kFontList + 1;
         if (!items.empty()) m->setItems(&items[0]);
-        addChild(m, 200);
+        overlay_->addChild(m, 200);
     }
     // Beside the panel, on its left, the middle of the menu level with the button.
     const Size ms = m->getContentSize();
@@ -277,7 +280,7 @@ NSMenu* favoriteView::menu(const std::string& name, Vec2 at) {
 
 bool favoriteView::hideMenus() {
     for (const char* name : kMenus)
-        if (auto* m = dynamic_cast<NSMenu*>(getChildByName(name)); m && m->isShown()) {
+        if (auto* m = dynamic_cast<NSMenu*>(overlay_->getChildByName(name)); m && m->isShown()) {
             m->hide();
             return true;
         }
@@ -287,7 +290,7 @@ bool favoriteView::hideMenus() {
 bool favoriteView::onMouseDown(float x, float y) {
     // A touch anywhere but on a menu closes the menus.
     for (const char* name : kMenus)
-        if (auto* m = dynamic_cast<NSMenu*>(getChildByName(name)); m && m->isShown()) {
+        if (auto* m = dynamic_cast<NSMenu*>(overlay_->getChildByName(name)); m && m->isShown()) {
             if (m->getBoundingBox().containsPoint({x, y})) return false;
             m->hide();
         }

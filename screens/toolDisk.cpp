@@ -11,6 +11,7 @@
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
+#include "screens/aboveViews.h"
 #include "screens/editWW.h"
 #include "screens/screenCommon.h"
 
@@ -114,8 +115,14 @@ bool toolDisk::init() {
     return true;
 }
 
+void toolDisk::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    aboveViewsScope above(this);
+    if (above.draw) engine::Widget::visit(renderer, parentTransform);
+}
+
 void toolDisk::onEnter() {
     engine::Widget::onEnter();
+    prepareAboveViews(this);
     if (keys_) return;
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyPressed = [this](int key, engine::Event* event) {

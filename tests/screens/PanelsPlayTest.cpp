@@ -52,9 +52,11 @@ const json* findNamed(const json& node, const std::string& name) {
     return nullptr;
 }
 
-// What a text field shows: its characters are labels of their own.
+// What a field of the window editor shows: its characters are labels of their own.
 std::string fieldText(const json& tree, const std::string& name) {
-    const json* f = findNamed(tree["root"], name);
+    const json* panel = findNamed(tree["root"], "editWW.csb");
+    if (!panel) return "<no editor>";
+    const json* f = findNamed(*panel, name);
     if (!f) return "<no " + name + ">";
     std::vector<const json*> nodes;
     collect(*f, nodes);
@@ -254,6 +256,7 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
                         "key Return\n"
                         "wait 5\n"
                         "expect editWW hidden\n"
+                        "expect favoriteView/overlayBottomLeft/window text=\"500 90 \"\n"
                         "tree applied.json\n"
                         "shot applied960.png\n"
                         "# a width of 0 is refused and the editor stays\n"
@@ -345,7 +348,8 @@ TEST_F(PanelsPlay, FavouritesInChinese) {
     ASSERT_EQ(rc, 0) << errors;
     checkLayout(tree("zh.json"), "favourites in Chinese", "favoriteList");
     checkLayout(tree("zhEditor.json"), "editor in Chinese", "editWW");
-    const json* title = findNamed(tree("zhEditor.json")["root"], "editWW_titleText");
+    const json editor = tree("zhEditor.json");
+    const json* title = findNamed(editor["root"], "editWW_titleText");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ((*title)["text"], "窗宽窗位");
 }
