@@ -8,6 +8,7 @@
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
+#include "screens/aboveViews.h"
 #include "screens/screenCommon.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ bool editWW::init() {
         made.push_back(l);
     }
     const float w = 16 + labelWidth + kFieldGap + kFieldWidth + 16;
-    const float h = kBarHeight + 4 * kRowStep + 56;
+    const float h = kBarHeight + 4 * kRowStep + 80;
     engine::Node* panel = makePanel(theme::kPanel, w, h);
     panel->setName("editWW.csb");
     panel->setAnchorPoint({0.5f, 1});
@@ -127,6 +128,10 @@ bool editWW::init() {
         panel->addChild(field, 2);
         fields_[i] = field;
     }
+    error_ = makeLabel("", theme::kFontList, theme::kError);
+    error_->setName("editWWErrorText");
+    error_->setPosition(16, 16 + theme::kControlHeight + 16);
+    panel->addChild(error_, 1);
     NSButton* ok = NSButton::create(tr("editWW_ok", "Apply"), "check", 110);
     ok->setName("btn_back");
     ok->setPrimary(true);
@@ -163,6 +168,7 @@ void editWW::fill(float width, float level) {
 void editWW::changed(const std::string& name) {
     if (applying_) return;
     applying_ = true;
+    error_->setString("");
     windowFields f = fields();
     const windowFields before = f;
     applyWindowRule(name, f);
@@ -177,16 +183,17 @@ void editWW::changed(const std::string& name) {
 bool editWW::confirm() {
     float width = 0, level = 0;
     const int verdict = checkWindowFields(fields(), width, level);
-    if (verdict == 1) {
-        NSUI::showMessage(tr("editWWError", "The window width must be above 0."), 1.5f);
-        return false;
-    }
-    if (verdict == 2) {
-        NSUI::showMessage(tr("editMinMaxError", "The lower bound must not be above the upper bound."), 1.5f);
+    if (verdict != 0) {
+        // Said in the editor too: the message box may lie below a view.
+        const std::string why = verdict == 1 ? tr("editWWError", "The window width must be above 0.")
+                                             : tr("editMinMaxError", "The lower bound must not be above the upper bound.");
+        error_->setString(why);
+        NSUI::showMessage(why, 1.5f);
         return false;
     }
     auto* d = NSNotificationData::create();
     d->text = windowJson(width, level);
+    d->intValue2 = owner;
     NSNotificationCenter::getInstance()->post(this, kNotifyWindowTyped, d, nullptr, false);
     d->release();
     cancel();
@@ -195,9 +202,13 @@ bool editWW::confirm() {
 
 void editWW::cancel() {
     retain();
-    engine::Node* holder = getParent();
-    if (dynamic_cast<NSResponseWindow*>(holder)) holder->removeFromParent();
-    else removeFromParent();
+    // The editor, its cover and the holder that draws them over the views go together.
+    engine::Node* top = this;
+    if (auto* cover = dynamic_cast<NSResponseWindow*>(getParent())) {
+        top = cover;
+        if (dynamic_cast<aboveViews*>(cover->getParent())) top = cover->getParent();
+    }
+    top->removeFromParent();
     release();
 }
 
@@ -206,19 +217,23 @@ editWW* openWindowEditor(engine::Node* screen, float width, float level) {
     editWW* editor = editWW::create();
     if (!editor) return nullptr;
     const engine::Size win = engine::Director::getInstance()->getWinSize();
+    aboveViews* holder = aboveViews::create();
+    holder->setName("editWW");
+    // The holder's origin is the window's, wherever the screen lies.
+    holder->setPosition(screen->convertToNodeSpace({0, 0}));
     NSResponseWindow* cover = NSResponseWindow::create();
-    cover->setName("editWW");
+    cover->setName("editWWCover");
     cover->setAnchorPoint({0, 0});
     cover->setContentSize(win);
     cover->setDimmed(true);
-    // The editor hangs from the top centre of the window (in the screen's space).
-    const engine::Vec2 top = screen->convertToNodeSpace({win.width / 2, win.height - 40});
-    cover->setPosition(screen->convertToNodeSpace({0, 0}));
-    editor->setPosition(cover->convertToNodeSpace(screen->convertToWorldSpace(top)));
+    holder->addChild(cover, 1);
+    // The editor hangs from the top centre of the window.
+    editor->setPosition(win.width / 2, win.height - 40);
     cover->addChild(editor, 1);
     cover->setKeyActions([editor]() { editor->confirm(); }, [editor]() { editor->cancel(); });
     editor->fill(width, level);
-    screen->addChild(cover, 10000);
+    editor->owner = static_cast<int32_t>(screen->getObjectId());
+    screen->addChild(holder, 10000);
     NSTextField* first = editor->field("editWW");
     first->focus();
     first->selectAll();

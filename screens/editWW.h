@@ -1,13 +1,13 @@
 // editWW: the window editor. Four linked fields (width, level, lower and upper bound): typing
 // in width or level moves the bounds, typing a bound moves width and level. Enter (or the
 // "btn_back" button) confirms: the typed window goes out as 9024 {"ww","wl"} (queued) and the
-// editor closes; a width of 0 or less or a lower bound above the upper one shows a message
+// editor closes (intValue2: the id of the screen it was opened over); a width of 0 or less or a lower bound above the upper one shows a message
 // and keeps it open. Esc closes it without sending.
 //
-// Nodes: the cover "editWW" (an NSResponseWindow added to the screen), the editor
-// "editWW_view", its panel "editWW.csb" with the labels "editWW_window", "editWW_level",
+// Nodes: "editWW" (added to the screen; it draws the editor over the views) holding the
+// cover "editWWCover" (an NSResponseWindow), the editor "editWW_view", its panel "editWW.csb" with the labels "editWW_window", "editWW_level",
 // "editWW_min", "editWW_max", the fields "editWW", "editWL", "editMin", "editMax", the
-// buttons "btn_back" (OK) and "btn_cancel".
+// reason of a refusal "editWWErrorText", the buttons "btn_back" (OK) and "btn_cancel".
 //
 // A viewer screen opens it on 9023 (when it has no child named "editWW"):
 //   screens::openWindowEditor(this, width, level);   // getActiveWindow of the viewer
@@ -18,6 +18,9 @@
 
 #include <string>
 
+namespace engine {
+class Label;
+}
 namespace NSUI {
 class NSTextField;
 }
@@ -54,10 +57,15 @@ public:
     windowFields fields() const;
     NSUI::NSTextField* field(const std::string& name) const;
 
+    // The reference id of the screen the editor was opened over, sent as intValue2 of 9024
+    // so that a screen can tell its own editor from that of a screen below it.
+    int32_t owner = 0;
+
 private:
     bool init() override;
     void changed(const std::string& name);
     NSUI::NSTextField* fields_[4] = {};
+    engine::Label* error_ = nullptr;
     bool applying_ = false;
 };
 

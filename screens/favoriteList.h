@@ -11,7 +11,7 @@
 // one made posts 2033 (text = the row id) and its cell is drawn again.
 //
 // Opened by the viewer screen's "btnCmdFavorite" and the patient list's "btnFavorite":
-//   screens::openFavorites();     // replaces the running scene; "goBack" (or Esc) returns
+//   screens::openFavorites();     // covers the running scene; "goBack" (or Esc) returns
 // Nodes: "favoriteList", "captureList" (the table "list", rows "row<i>" with "picture",
 // "marker", "check", "label"), "favoriteView", "pictureView", "goBack", "btnShare",
 // "btnRemove", "chkAll".
@@ -20,6 +20,7 @@
 #include "engine/Ref.h"
 #include "framework/NSControls.h"
 #include "framework/NSTableView.h"
+#include "framework/NSThread.h"
 
 #include <deque>
 #include <functional>
@@ -166,7 +167,9 @@ private:
     engine::Size laidOut_;
 };
 
-// Opens the favourites screen in place of the running scene; its "goBack" returns to it.
+// Opens the favourites screen over the running scene, whose own nodes hide meanwhile;
+// "goBack" (or Esc) closes it and shows the screen below again as it was.
 void openFavorites();
+void closeFavorites();
 
 }  // namespace screens

@@ -53,6 +53,7 @@ private:
     State* state_ = nullptr;
     engine::Node* toolPanel_ = nullptr;
     engine::Node* messagePanel_ = nullptr;
+    engine::Node* overlay_ = nullptr;  // the menus, drawn over the view
     std::string filePath_, message_;
 };
 

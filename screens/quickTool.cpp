@@ -7,6 +7,7 @@
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
+#include "screens/aboveViews.h"
 #include "screens/screenCommon.h"
 
 namespace screens {
@@ -74,6 +75,16 @@ bool quickTool::init() {
     }
     setVisible(false);
     return true;
+}
+
+void quickTool::onEnter() {
+    engine::Node::onEnter();
+    prepareAboveViews(this);
+}
+
+void quickTool::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    aboveViewsScope above(this);
+    if (above.draw) engine::Node::visit(renderer, parentTransform);
 }
 
 NSButton* quickTool::button(const std::string& name) const {

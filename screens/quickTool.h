@@ -47,6 +47,10 @@ public:
 
     int32_t mode = 0;
 
+    // Drawn over the views.
+    void onEnter() override;
+    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
+
 private:
     bool init() override;
     void clicked(const std::string& name);

@@ -123,7 +123,7 @@ bool removeDataFile(const std::string& path) {
         return false;
     }
     std::error_code ec;
-    // A symbolic link is removed itself, never what it points to.
+    // A link is judged by what it points to; one that stays inside is removed itself.
     if (fs::is_directory(fs::symlink_status(path, ec))) return false;
     fs::remove(path, ec);
     return !ec;

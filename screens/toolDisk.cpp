@@ -11,6 +11,7 @@
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
+#include "screens/aboveViews.h"
 #include "screens/editWW.h"
 #include "screens/screenCommon.h"
 
@@ -57,6 +58,9 @@ std::string lineBroken(std::string text) {
 }
 
 struct ItemSpec {
+    ItemSpec(std::string n, std::string t, char32_t i = 0, std::string p = "", int r = 0, int c = 0, std::string d = "")
+        : name(std::move(n)), text(std::move(t)), icon(i), picture(std::move(p)), gridRows(r), gridColumns(c),
+          detail(std::move(d)) {}
     std::string name, text;
     char32_t icon = 0;
     std::string picture;  // a picture file instead of an icon
@@ -111,8 +115,14 @@ bool toolDisk::init() {
     return true;
 }
 
+void toolDisk::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    aboveViewsScope above(this);
+    if (above.draw) engine::Widget::visit(renderer, parentTransform);
+}
+
 void toolDisk::onEnter() {
     engine::Widget::onEnter();
+    prepareAboveViews(this);
     if (keys_) return;
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyPressed = [this](int key, engine::Event* event) {
@@ -213,9 +223,9 @@ void toolDisk::showPage(int number) {
                 specs.push_back({p.name, p.name, 0, "", 0, 0, formatText("%.0f / %.0f", p.width, p.level)});
             break;
         case Opacity:
-            specs = {{"Linear", lineBroken(tr("tool_op_Linear", "Linear")), 0xE922},
-                     {"Log10", lineBroken(tr("tool_op_Log10", "Logarithmic")), 0xE6E1},
-                     {"Log10Inverse", lineBroken(tr("tool_op_Log10Inverse", "Inverse log")), 0xE6E3}};
+            specs = {{"Linear", lineBroken(tr("tool_ww_Linear", "Linear")), 0xE8E5},
+                     {"Log10", lineBroken(tr("tool_ww_Log10", "Logarithmic")), 0xE6E1},
+                     {"Log10Inverse", lineBroken(tr("tool_ww_Log10Inverse", "Inverse logarithmic")), 0xE922}};
             break;
         case Cluts:
             specs = {{"bwInverse", tr("clut_bwInverse", "Inverted"), 0, "imgs/bwInverse.png"},
@@ -231,9 +241,9 @@ void toolDisk::showPage(int number) {
             break;
         case Measure:
             title = tr("tool_title_measure", "Measure");
-            specs = {{"angle", tr("tool_roi_angle", "Angle"), 0xE41F},
+            specs = {{"angle", tr("tool_roi_angle", "Angle"), 0xEA3B},
                      {"cross", tr("tool_roi_cross", "Point"), 0xE145},
-                     {"polygon", tr("tool_roi_polygon", "Polygon"), 0xE922},
+                     {"polygon", tr("tool_roi_polygon", "Polygon"), 0xEBBB},
                      {"circle", tr("tool_roi_circle", "Circle"), 0xE836},
                      {"line", tr("tool_roi_line", "Line"), 0xE41C}};
             break;

@@ -61,6 +61,8 @@ public:
 
     void onEnter() override;
     void onExit() override;
+    // Drawn over the views.
+    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
 
 protected:
     bool init() override;
