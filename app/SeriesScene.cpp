@@ -9,8 +9,11 @@
 #include "imaging/data/isSeriesOpener.h"
 #include "imaging/data/isSharedObjects.h"
 #include "imaging/data/isImageData.h"
+#include "imaging/display/appManager.h"
 #include "imaging/display/isActorImage.h"
 #include "imaging/display/isImageWindow.h"
+#include "imaging/display/isLayout.h"
+#include "imaging/display/isViewerMulti.h"
 #include "imaging/display/isViewerImage.h"
 #include "imaging/vr/isVRWindow.h"
 
@@ -146,6 +149,64 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
                 vr->setPosition(windows[0]->getPosition());
                 vr->setContentSize(windows[0]->getContentSize());
             }
+            background->setContentSize(now);
+        },
+        "_seriesSceneResize");
+    return scene;
+}
+
+int layoutMode(const std::string& name) {
+    for (int mode = isImageSDK::kLayoutCompare2D; mode <= isImageSDK::kLayoutMpr2; ++mode)
+        if (name == isImageSDK::layoutModeName(mode)) return mode;
+    return 0;
+}
+
+engine::Scene* createLayout(isImageSDK::isBinReader* reader, int mode) {
+    using isImageSDK::isViewerMulti;
+    if (!reader || mode < isImageSDK::kLayoutCompare2D || mode > isImageSDK::kLayoutMpr2) return nullptr;
+    engine::Scene* scene = engine::Scene::create();
+    if (!scene) return nullptr;
+    AppConfig* config = getAppConfig();
+    const engine::Color3B back = config ? config->style.colours[1] : engine::Color3B(0x1b, 0x1d, 0x21);
+    auto* background = engine::LayerColor::create(engine::Color4B(back.r, back.g, back.b, 255));
+    scene->addChild(background, -1, "background");
+
+    engine::RefPtr<isImageSDK::appManager> manager(isImageSDK::appManager::create());
+    if (!manager) return nullptr;
+    const engine::Size win = engine::Director::getInstance()->getWinSize();
+    manager->setup(reader->getOutputImage(), engine::Rect(0, 0, win.width, win.height), mode);
+    isViewerMulti* viewer = manager->getViewer();
+    if (!viewer) return nullptr;
+    viewer->setName("layoutViewer");
+    scene->addChild(viewer, 0);
+
+    // V: the active view becomes a volume rendering, and back to the plane it showed.
+    auto* key = engine::EventListenerKeyboard::create();
+    key->onKeyPressed = [manager](int code, engine::Event* e) {
+        if (code != 'v' && code != 'V') return;
+        isViewerMulti* v = manager->getViewer();
+        isImageSDK::KeyViewProperty* active = v ? v->getActiveView() : nullptr;
+        if (!active) return;
+        if (isImageSDK::isViewer::isVR(active->getKind())) {
+            const int32_t kind = active->savedPlane.valid && active->savedPlane.kind >= 1 && active->savedPlane.kind <= 3
+                                     ? active->savedPlane.kind
+                                     : 1;
+            v->sendCommand(9009 + kind, nullptr);
+        } else {
+            v->sendCommand(9014, nullptr);
+        }
+        e->stopPropagation();
+    };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(key, scene);
+
+    // The views follow the window's size and keep what they show.
+    engine::Size placed = win;
+    scene->schedule(
+        [manager, background, placed](float) mutable {
+            const engine::Size now = engine::Director::getInstance()->getWinSize();
+            if (now == placed) return;
+            placed = now;
+            manager->setRect(engine::Rect(0, 0, now.width, now.height));
             background->setContentSize(now);
         },
         "_seriesSceneResize");

@@ -25,4 +25,15 @@ isImageSDK::isBinReader* openFolder(const std::string& folder, std::string& erro
 // centre.
 engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr = false);
 
+// The layout mode named "compare2d", "browser2d", "mpr3d", "mpr" or "mpr2"; 0 for any
+// other name.
+int layoutMode(const std::string& name);
+
+// The scene showing the reader's volume in a layout of views (layoutMode) that fills the
+// window and follows its size. The multi-view viewer is "layoutViewer", its views "view1",
+// "view2", ... in the layout's order (each browser's tiles "tile0", "tile1", ...).
+// V turns the active view into a volume rendering and back to the plane it showed.
+// Null for an unknown mode.
+engine::Scene* createLayout(isImageSDK::isBinReader* reader, int mode);
+
 }  // namespace seriesScene

@@ -26,6 +26,13 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->type_name("WxH");
     app.add_option("--open", options.open, "Show the series in FOLDER in one render window")->type_name("FOLDER");
     app.add_flag("--mpr", options.mpr, "With --open: axial, sagittal and coronal windows with cross lines");
+    app.add_option("--layout", options.layout,
+                   "With --open: show the series in a layout of views: compare2d (one view), browser2d (2 x 2 "
+                   "slices), mpr3d (three planes and a volume rendering), mpr (three planes), mpr2 (three "
+                   "columns)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember({"compare2d", "browser2d", "mpr3d", "mpr", "mpr2"}))
+        ->excludes("--mpr");
     app.add_option("--play", options.play,
                    "Run the steps of SCRIPT against the window (clicks, keys, checks, screenshots); exit 0 when "
                    "every step passed, 1 at the first failing step, 2 when the script does not parse")
@@ -58,6 +65,8 @@ public:
 protected:
     engine::Scene* firstScene() override {
         if (options_.gallery) return NSUI::createGalleryScene(options_.galleryPage);
+        if (series_ && !options_.layout.empty())
+            return seriesScene::createLayout(series_, seriesScene::layoutMode(options_.layout));
         if (series_) return seriesScene::create(series_, options_.mpr);
         return AppDelegate::firstScene();
     }
@@ -102,6 +111,7 @@ int runWorkstation(int, char**, const WorkstationOptions& options) {
     }
     isImageSDK::isBinReader* series = nullptr;
     if (options.mpr && folder.empty()) return cli::fail("--mpr needs --open FOLDER");
+    if (!options.layout.empty() && folder.empty()) return cli::fail("--layout needs --open FOLDER");
     if (!folder.empty()) {
         std::string error;
         series = seriesScene::openFolder(folder, error);

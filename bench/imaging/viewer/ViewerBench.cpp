@@ -9,6 +9,7 @@
 //
 // Run under xvfb-run -a -s '-screen 0 1280x800x24' with Mesa's software GL. CPU time is
 // the process's (Google Benchmark's "CPU" column), so work on helper threads counts too.
+#include "ViewerSetup.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
@@ -31,49 +32,8 @@ using TP = isInteractorBase::TouchPoint;
 
 namespace {
 
-engine::GLView* view() {
-    static engine::GLView* v = [] {
-        engine::setLogLevel(engine::LogLevel::Error);
-        engine::GLView::Options o;
-        o.resizable = false;
-        o.vsync = false;
-        o.highDensity = false;
-        engine::GLView* g = engine::GLView::create("viewer bench", 1280, 800, o);
-        if (g) {
-            engine::Director::getInstance()->setOpenGLView(g);
-            engine::Director::getInstance()->setDesignResolutionSize(1280, 800);
-            isNodeImageByShader::setFrameTimeSource([] { return 0.0; });
-            NSUI::NSNotificationCenter::getInstance();
-            for (int i = 0; i < 3; ++i) engine::Director::getInstance()->stepFrame(0.6f);
-        }
-        return g;
-    }();
-    return v;
-}
-
-// 512 x 512 x 256 signed 16-bit CT with structure, 0.5 mm pixels, 1 mm slices.
-isImageData* ctVolume() {
-    static isImageData* v = [] {
-        auto* d = new isImageData();
-        d->init();
-        const engine::Mat4 m = sliceMatrix(kSupine, kHeadFirst, {1, 0, 0}, {0, 1, 0}, {-128, -128, -128});
-        d->allocateVolume(512, 512, 256, 0.5f, 0.5f, 1, kPixelS16, kSupine, kHeadFirst, m);
-        for (int k = 0; k < 256; ++k) {
-            isSliceInfo* s = d->sliceAt(k);
-            s->modality = kModalityCT;
-            s->windowWidth = 400;
-            s->windowCenter = 40;
-            auto* p = reinterpret_cast<int16_t*>(s->pixels);
-            for (int r = 0; r < 512; ++r)
-                for (int c = 0; c < 512; ++c)
-                    p[r * 512 + c] = static_cast<int16_t>(((r * 7 + c * 3 + k * 50) % 2000) - 1000);
-        }
-        d->setSeriesLabel("bench");
-        d->valid = true;
-        return d;
-    }();
-    return v;
-}
+using benchsetup::ctVolume;
+using benchsetup::view;
 
 isViewerImage* makeViewer() {
     engine::Scene* scene = engine::Scene::create();
