@@ -35,6 +35,7 @@
 #include "imaging/display/isViewerImage.h"
 #include "imaging/display/isViewerMulti.h"
 #include "network/dataService.h"
+#include "screens/aboveViews.h"
 #include "screens/dcmInfoList.h"
 #include "screens/editWW.h"
 #include "screens/favoriteList.h"
@@ -255,6 +256,11 @@ bool imageViewerPC::build() {
     messageText_->setHorizontalAlignment(engine::TextHAlignment::Center);
     message_->addChild(messageText_, 1);
 
+    // Menus and the dragged series are drawn over the views.
+    popups_ = aboveViews::create();
+    popups_->setName("popups");
+    addChild(popups_, 2000);
+
     auto* centre = NSNotificationCenter::getInstance();
     auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(sender, id, d); };
     for (int id : {kNotifySeriesReady, kNotifyTagList, kNotifyCaptureWhole, kNotifyCaptureImages, kNotifyCaptureView})
@@ -367,7 +373,8 @@ void imageViewerPC::startLoading() {
                 return;
             }
             reader->name = folder;
-            reader->update();
+            // The output exists before the update, so the update fills it.
+            if (isImageSDK::isImageData* out = reader->getOutputImage()) out->update();
             *result = reader;
         },
         nullptr, nullptr,
@@ -400,7 +407,7 @@ void imageViewerPC::seriesReady(int32_t result) {
         return;
     }
     presets = isImageSDK::buildWindowPresets(first->modality);
-    removeChildByName("windowLevelMenu");  // rebuilt with these presets
+    popups_->removeChildByName("windowLevelMenu");  // rebuilt with these presets
     if (first->columns > kMaxTextureSize || first->rows > kMaxTextureSize) {
         showMessageText(tr("noSupportSize", "The image is too large to be shown."));
         isImageSDK::isSharedObjects::getInstance()->remove(reader_);
@@ -855,7 +862,7 @@ void imageViewerPC::setPlaying(bool on) {
 bool imageViewerPC::closeMenus() {
     bool closed = false;
     for (const char* name : kMenus) {
-        auto* menu = dynamic_cast<NSMenu*>(getChildByName(name));
+        auto* menu = dynamic_cast<NSMenu*>(popups_->getChildByName(name));
         if (menu && menu->isShown()) {
             menu->hide();
             closed = true;
@@ -867,7 +874,7 @@ bool imageViewerPC::closeMenus() {
 bool imageViewerPC::touchOutsidePopups(Vec2 p) {
     bool open = false;
     for (const char* name : kMenus) {
-        auto* menu = dynamic_cast<NSMenu*>(getChildByName(name));
+        auto* menu = dynamic_cast<NSMenu*>(popups_->getChildByName(name));
         if (!menu || !menu->isShown()) continue;
         if (nodeContains(menu, p)) return false;
         open = true;
@@ -949,7 +956,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
 }
 
 NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
-    auto* menu = dynamic_cast<NSMenu*>(getChildByName(name));
+    auto* menu = dynamic_cast<NSMenu*>(popups_->getChildByName(name));
     if (menu || !make) return menu;
     std::vector<menuObject> items;
     auto add = [&items](const std::string& text, const std::string& icon, const std::string& payload, int id,
@@ -973,11 +980,11 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
             add(text, "", presetJson(p.width, p.level), 9029, viewer);
         }
     } else if (name == "clutMenu") {
-        add(tr("clut_none", "Grey"), "", isImageSDK::kClutNone, 9030, viewer);
-        add(tr("clut_bwInverse", "Inverted grey"), "", isImageSDK::kClutBwInverse, 9030, viewer);
-        add(tr("clut_hotMetal", "Hot metal"), "", isImageSDK::kClutHotMetal, 9030, viewer);
-        add(tr("clut_geColor", "GE colour"), "", isImageSDK::kClutGEColor, 9030, viewer);
-        add(tr("clut_perfusion", "Perfusion"), "", isImageSDK::kClutPerfusion, 9030, viewer);
+        add(tr("clut_none", "Grey"), "imgs/noClut.png", isImageSDK::kClutNone, 9030, viewer);
+        add(tr("clut_bwInverse", "Inverted grey"), "imgs/bwInverse.png", isImageSDK::kClutBwInverse, 9030, viewer);
+        add(tr("clut_hotMetal", "Hot metal"), "imgs/hotMetal.png", isImageSDK::kClutHotMetal, 9030, viewer);
+        add(tr("clut_geColor", "GE colour"), "imgs/geColor.png", isImageSDK::kClutGEColor, 9030, viewer);
+        add(tr("clut_perfusion", "Perfusion"), "imgs/perfusion.png", isImageSDK::kClutPerfusion, 9030, viewer);
     } else if (name == "opacityMenu") {
         add(tr("tool_ww_Linear", "Linear"), "", "", 9026, viewer);
         add(tr("tool_ww_Log10", "Logarithmic"), "", "", 9027, viewer);
@@ -1001,13 +1008,30 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
     menu->rowHeight = rowHeight;
     menu->fontSize = theme::kFontList;
     menu->setItems(items.empty() ? nullptr : &items[0]);
+    if (name == "clutMenu")
+        menu->setSelectCallback([this](NSMenu*, const menuObject& item) { paletteFor2DViews(item.payload); });
     if (name == "exportMenu")
         menu->setSelectCallback([this](NSMenu*, const menuObject& item) {
             if (item.payload == "series") exportSeries();
             else exportPicture(item.payload);
         });
-    addChild(menu, 2000);
+    popups_->addChild(menu, 1);
     return menu;
+}
+
+void imageViewerPC::paletteFor2DViews(const std::string& table) {
+    // The image tiles do not take 9030 themselves (the volume rendering does): the screen
+    // gives the table to every tile of the 2D views of the active view's image.
+    if (!viewer || !viewer->getActiveView()) return;
+    uint8_t rgb[768];
+    if (!isImageSDK::loadColorTable(table, rgb)) return;
+    isImageSDK::isImageData* volume = viewer->getActiveView()->getVolume();
+    for (KeyViewProperty* r : viewer->allViews()) {
+        isViewerBrowser* b = r->getBrowser();
+        if (!b || r->getVolume() != volume) continue;
+        for (isViewerImage* t : b->getTiles())
+            if (t->getImageActor()) t->getImageActor()->setPaletteRGB(rgb);
+    }
 }
 
 void imageViewerPC::openMenu(const std::string& name, NSButton* button) {
@@ -1298,12 +1322,12 @@ void imageViewerPC::stripMouse(int phase, engine::EventMouse* e) {
             l->setPosition(6, 12);
             ghost->addChild(l, 1);
             ghost->setContentSize({l->getTextWidth() + 12, 24});
-            addChild(ghost, 3000);
+            popups_->addChild(ghost, 2);
         }
-        if (auto* ghost = getChildByName("seriesDragGhost")) ghost->setPosition(e->location.x + 8, e->location.y - 28);
+        if (auto* ghost = popups_->getChildByName("seriesDragGhost")) ghost->setPosition(e->location.x + 8, e->location.y - 28);
         return;
     }
-    removeChildByName("seriesDragGhost");
+    popups_->removeChildByName("seriesDragGhost");
     const std::string folder = dragFolder_;
     dragFolder_.clear();
     if (stripDragged_ && nodeContains(viewer, e->location)) dropSeries(folder, e->location);
@@ -1330,7 +1354,8 @@ void imageViewerPC::dropSeries(const std::string& folder, Vec2 where) {
             isImageSDK::isBinReader* reader = isImageSDK::openSeries(folder);
             if (!reader) return;
             reader->name = folder;
-            reader->update();
+            // The output exists before the update, so the update fills it.
+            if (isImageSDK::isImageData* out = reader->getOutputImage()) out->update();
             *result = reader;
         },
         nullptr, nullptr,

@@ -149,6 +149,7 @@ private:
     void openMenuAt(const std::string& name, engine::Vec2 p);
     NSUI::NSMenu* menuNamed(const std::string& name, bool create);
     void showMessageText(const std::string& text);
+    void paletteFor2DViews(const std::string& table);
     void updateBadge(int count);
     void capture(int what);
     void copyFavorite(int viewId);
@@ -167,6 +168,7 @@ private:
 
     isImageSDK::isBinReader* reader_ = nullptr;  // retained; also in the shared registry
     int loadGeneration_ = 0;
+    engine::Node* popups_ = nullptr;            // drawn over the views
     engine::Node* panel_ = nullptr;             // "tool": top bar, tool layout and strip
     engine::Node* topBar_ = nullptr;
     engine::ScrollView* toolScroll_ = nullptr;  // "imageTool"

@@ -196,9 +196,16 @@ std::string toolButtonForMode(int32_t mode) {
 void setToolButtonIcon(NSButton* b, const std::string& icon) {
     b->removeChildByName("toolIcon");
     const char32_t cp = toolIconCodepoint(icon);
+    b->removeChildByName("toolText");
     if (!cp || NSUI::iconFontFile().empty()) {
-        // A text (or an icon the font lacks): the button's own title.
-        b->setTitle(cp ? std::string() : icon);
+        // A short text (or an icon the font lacks), a little smaller than a title so that
+        // "2x2" or "Sag" keeps a margin in the square.
+        engine::Label* text = engine::Label::create(cp ? std::string() : icon, "", NSUI::theme::kFontSmall);
+        text->setName("toolText");
+        text->setTextColor(NSUI::theme::rgba(NSUI::theme::kText));
+        text->setAnchorPoint({0.5f, 0.5f});
+        text->setPosition(b->getContentSize().width / 2, b->getContentSize().height / 2);
+        b->addChild(text, 2);
         return;
     }
     engine::Label* glyph =
@@ -211,12 +218,11 @@ void setToolButtonIcon(NSButton* b, const std::string& icon) {
 }
 
 NSButton* makeToolButton(const toolButtonSpec& s) {
-    const bool text = toolIconCodepoint(s.icon) == 0;
-    NSButton* b = NSButton::create(text ? s.icon : std::string(), "", kToolButton);
+    NSButton* b = NSButton::create("", "", kToolButton);
     b->setContentSize({kToolButton, kToolButton});
     b->setName(s.name);
     b->setTooltip(s.key.empty() ? s.tip : s.tip + " (" + s.key + ")");
-    if (!text) setToolButtonIcon(b, s.icon);
+    setToolButtonIcon(b, s.icon);
     return b;
 }
 

@@ -198,7 +198,6 @@ TEST_F(FavoriteFiles, SameSecondGivesDistinctFilesThatReadBack) {
     }
     engine::RefPtr<isImageSDK::isDcmReader> reader(isImageSDK::isDcmReader::create(), true);
     reader->setFileName(file);
-    reader->update();
     isSliceInfo* back = reader->getOutputImage() ? reader->getOutputImage()->getSlice(0) : nullptr;
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->rows, 32);

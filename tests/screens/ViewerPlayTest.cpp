@@ -211,7 +211,9 @@ const char* const kOpen =
     "expect imageViewPC visible\n";
 
 // Mean absolute difference of the RGB pixels of two screenshots inside a rectangle.
-double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h, bool* coloured = nullptr);
+double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h);
+// Pixels of a screenshot inside a rectangle whose channels differ (not grey).
+long colouredPixels(const fs::path& a, int x0, int y0, int w, int h);
 
 }  // namespace
 
@@ -236,8 +238,8 @@ TEST_F(ViewerPlay, ReadingFromTheListAndBack) {
                             "wait-idle 10\n"
                             "shot before.png\n"
                             "tree before.json\n"
-                            "# the second CT preset by its key, then a colour table from the menu\n"
-                            "key 2\n"
+                            "# the bone preset by its key (3), then a colour table from the menu\n"
+                            "key 3\n"
                             "wait-idle 5\n"
                             "shot preset.png\n"
                             "tree preset.json\n"
@@ -300,9 +302,10 @@ TEST_F(ViewerPlay, ReadingFromTheListAndBack) {
     ASSERT_NE(view, nullptr);
     const int vx = (*view)["rect"]["x"], vy = (*view)["rect"]["y"], vw = (*view)["rect"]["w"], vh = (*view)["rect"]["h"];
     EXPECT_GT(pictureDifference(dir / "before.png", dir / "preset.png", vx, vy, vw, vh), 1.0);
-    bool coloured = false;
-    EXPECT_GT(pictureDifference(dir / "preset.png", dir / "clut.png", vx, vy, vw, vh, &coloured), 1.0);
-    EXPECT_TRUE(coloured) << "the hot metal table shows colours";
+    EXPECT_GT(pictureDifference(dir / "preset.png", dir / "clut.png", vx, vy, vw, vh), 1.0);
+    // The hot metal table colours the grey body (the cross lines are coloured in both).
+    EXPECT_GT(colouredPixels(dir / "clut.png", vx, vy, vw, vh),
+              colouredPixels(dir / "preset.png", vx, vy, vw, vh) + vw * vh / 20);
 
     // The capture: a JPEG in the captures folder.
     EXPECT_EQ(filesIn(data / "zv/tmp/capture", ".jpg").size(), 1u);
@@ -321,7 +324,6 @@ TEST_F(ViewerPlay, ReadingFromTheListAndBack) {
     }
     engine::RefPtr<isImageSDK::isDcmReader> reader(isImageSDK::isDcmReader::create(), true);
     reader->setFileName(favourites[0].string());
-    reader->update();
     isImageSDK::isSliceInfo* fav = reader->getOutputImage() ? reader->getOutputImage()->getSlice(0) : nullptr;
     ASSERT_NE(fav, nullptr);
     ASSERT_EQ(fav->pixelType, isImageSDK::kPixelS16);
@@ -391,21 +393,32 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
 
 namespace {
 
-double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h, bool* coloured) {
+double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h) {
     engine::RefPtr<engine::Image> p(new engine::Image(), true), q(new engine::Image(), true);
-    if (!p->initWithFile(a.string()) || !q->initWithFile(b.string()) || p->getWidth() != q->getWidth() || p->getHeight() != q->getHeight()) return -1;
+    if (!p->initWithFile(a.string()) || !q->initWithFile(b.string()) || p->getWidth() != q->getWidth() ||
+        p->getHeight() != q->getHeight())
+        return -1;
     double sum = 0;
     long n = 0;
     for (int y = y0; y < y0 + h && y < p->getHeight(); ++y)
         for (int x = x0; x < x0 + w && x < p->getWidth(); ++x, ++n) {
             const uint32_t u = p->getPixelRGBA(x, y), v = q->getPixelRGBA(x, y);
-            for (int k = 0; k < 3; ++k) sum += std::abs(int((u >> (8 * k)) & 255) - int((v >> (8 * k)) & 255));
-            if (coloured) {
-                const int r = v & 255, g = (v >> 8) & 255, bl = (v >> 16) & 255;
-                if (std::abs(r - g) > 30 || std::abs(g - bl) > 30) *coloured = true;
-            }
+            for (int k = 1; k <= 3; ++k) sum += std::abs(int((u >> (8 * k)) & 255) - int((v >> (8 * k)) & 255));
         }
     return n ? sum / (3.0 * n) : -1;
+}
+
+long colouredPixels(const fs::path& a, int x0, int y0, int w, int h) {
+    engine::RefPtr<engine::Image> p(new engine::Image(), true);
+    if (!p->initWithFile(a.string())) return -1;
+    long n = 0;
+    for (int y = y0; y < y0 + h && y < p->getHeight(); ++y)
+        for (int x = x0; x < x0 + w && x < p->getWidth(); ++x) {
+            const uint32_t v = p->getPixelRGBA(x, y);
+            const int r = (v >> 24) & 255, g = (v >> 16) & 255, b = (v >> 8) & 255;
+            n += std::abs(r - g) > 30 || std::abs(g - b) > 30;
+        }
+    return n;
 }
 
 }  // namespace
