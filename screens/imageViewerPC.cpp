@@ -40,6 +40,7 @@
 #include "screens/editWW.h"
 #include "screens/favoriteList.h"
 #include "screens/favoriteWriter.h"
+#include "screens/patientList.h"
 #include "screens/quickTool.h"
 #include "screens/screenCapture.h"
 #include "screens/seriesThumbnails.h"
@@ -1294,6 +1295,11 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
 
 void imageViewerPC::goBack() {
     closeMenus();
+    // Opened from the command line or the desktop, the lists do not exist yet.
+    if (!listScene()) {
+        if (engine::Scene* lists = patientList::createScene()) engine::Director::getInstance()->replaceScene(lists);
+        return;
+    }
     backToList();
 }
 

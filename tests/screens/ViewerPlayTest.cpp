@@ -391,6 +391,31 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
     }
 }
 
+// `tarnwick --open FOLDER --viewer --layout NAME` shows the reading screen in that layout;
+// Esc leaves it for the lists, which open then.
+TEST_F(ViewerPlay, OpenedFromTheCommandLineInALayout) {
+    std::ofstream(dir / "open.play") << "wait-idle 60\n"
+                                        "expect imageViewPC visible\n"
+                                        "expect imageViewPC/view4 visible\n"
+                                        "tree open.json\n"
+                                        "key Escape\n"
+                                        "wait 5\n"
+                                        "wait-idle 30\n"
+                                        "expect patientList visible\n";
+    const std::string cmd = "cd '" + dir.string() + "' && '" + binary + "' --data-dir '" + data.string() + "' --open '" +
+                            (dir / "ct").string() + "' --viewer --layout mpr3d --play open.play 2>stderr.txt";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(dir / "stderr.txt");
+    std::stringstream err;
+    err << in.rdbuf();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err.str();
+    int vr = 0;
+    for (const std::string& type : viewTypes(tree("open.json"))) vr += type.find("VR") != std::string::npos;
+    EXPECT_EQ(vr, 1);
+    // Without --open there is nothing to show in it.
+    EXPECT_NE(cli("--viewer --screenshot x.png"), 0);
+}
+
 namespace {
 
 double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h) {
