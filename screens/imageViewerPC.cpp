@@ -177,7 +177,9 @@ bool imageViewerPC::build() {
     setBackGroundColorType(BackGroundColorType::Solid);
     setBackGroundColor(engine::Color3B(0, 0, 0));
     setAnchorPoint({0, 0});
-    setTouchEnabled(true);
+    // The views lie below the screen's own node (z -100): a touch-enabled screen would take
+    // their touches.
+    setTouchEnabled(false);
     manager = isImageSDK::appManager::create();
     if (!manager) return false;
     manager->retain();
@@ -323,6 +325,14 @@ void imageViewerPC::entered() {
 }
 
 void imageViewerPC::onExit() {
+    // A shown tooltip is a child of the scene that a button of this screen removes while the
+    // scene is still walking its children (which would then visit a freed node): keep it
+    // alive until the end of the frame.
+    if (engine::Scene* scene = getScene())
+        if (engine::Node* tip = scene->getChildByName("tooltip")) {
+            tip->retain();
+            tip->autorelease();
+        }
     unschedule("_viewerFrame");
     auto* events = engine::Director::getInstance()->getEventDispatcher();
     for (engine::EventListener** l : {reinterpret_cast<engine::EventListener**>(&keys_),
