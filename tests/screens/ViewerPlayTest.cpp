@@ -361,6 +361,27 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
                             "wait 2\n"
                             "expect windowLevelMenu hidden\n"
                             "expect imageViewPC visible\n"
+                            "# the slider: its ends choose the last and the first slice of the active view\n"
+                            "click 826,624\n"
+                            "wait-idle 5\n"
+                            "expect sliceText text=\"40 / 40\"\n"
+                            "click 269,624\n"
+                            "wait-idle 5\n"
+                            "expect sliceText text=\"1 / 40\"\n"
+                            "# the other series of the study, from the strip\n"
+                            "click seriesStrip/series1\n"
+                            "wait-idle 30\n"
+                            "expect sliceText text=\"3 / 6\"\n"
+                            "click seriesStrip/series0\n"
+                            "wait-idle 30\n"
+                            "expect imageViewPC/view3 visible\n"
+                            "# a series dragged from the strip onto a view shows there\n"
+                            "click imageViewPC/btnLayoutCompare\n"
+                            "wait-idle 10\n"
+                            "drag seriesStrip/series1 imageViewPC/view1 left 12\n"
+                            "wait-idle 30\n"
+                            "wait 3\n"
+                            "tree dropped.json\n"
                             "size 1280 800\n"
                             "wait 5\n"
                             "wait-idle 10\n"
@@ -382,6 +403,7 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
                             "expect imageTool visible\n",
                         "960x640");
     ASSERT_EQ(rc, 0) << errors;
+    EXPECT_EQ(text(tree("dropped.json"), "sliceText"), "3 / 6");
     for (const char* size : {"960", "1280", "1920"}) {
         const json t = tree(std::string("t") + size + ".json");
         checkLayout(t, size);
