@@ -257,6 +257,16 @@ TEST_F(ViewerPlay, ReadingFromTheListAndBack) {
                             "tree favourite.json\n"
                             "click imageViewPC/btnAddFavorite\n"
                             "wait-idle 20\n"
+                            "# export: the view as PNG, then the series as a PNG sequence\n"
+                            "click imageViewPC/btnCmdExport\n"
+                            "wait 2\n"
+                            "click exportMenu/menuItem0\n"
+                            "wait-idle 5\n"
+                            "click imageViewPC/btnCmdExport\n"
+                            "wait 2\n"
+                            "click exportMenu/menuItem2\n"
+                            "wait 60\n"
+                            "wait-idle 10\n"
                             "# cine: the slice moves while it plays and stays when it stops\n"
                             "tree cine0.json\n"
                             "key Space\n"
@@ -340,6 +350,24 @@ TEST_F(ViewerPlay, ReadingFromTheListAndBack) {
             same += std::abs(px[j * fav->columns + i] - expected) <= 1;
         }
     EXPECT_GE(same, total * 99 / 100) << same << " of " << total;
+
+    // Export: one picture of the view, and a folder with one picture a slice.
+    const std::vector<fs::path> pictures = filesIn(data / "export", ".png");
+    ASSERT_EQ(pictures.size(), 1u);
+    engine::RefPtr<engine::Image> picture(new engine::Image(), true);
+    ASSERT_TRUE(picture->initWithFile(pictures[0].string()));
+    EXPECT_EQ(picture->getWidth(), vw);
+    EXPECT_EQ(picture->getHeight(), vh);
+    int sequences = 0;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(data / "export", ec))
+        if (e.is_directory()) {
+            ++sequences;
+            EXPECT_EQ(filesIn(e.path(), ".png").size(), 40u) << e.path();
+            EXPECT_TRUE(fs::exists(e.path() / "slice0001.png"));
+            EXPECT_TRUE(fs::exists(e.path() / "slice0040.png"));
+        }
+    EXPECT_EQ(sequences, 1);
 
     // Cine moved the slice; stopped, it stays.
     const std::string s0 = text(tree("cine0.json"), "sliceText"), s1 = text(tree("cine1.json"), "sliceText");
