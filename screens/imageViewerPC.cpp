@@ -991,7 +991,7 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
             add(text, "", presetJson(p.width, p.level), 9029, viewer);
         }
     } else if (name == "clutMenu") {
-        add(tr("clut_none", "Grey"), "imgs/noClut.png", isImageSDK::kClutNone, 9030, viewer);
+        add(tr("clut_noClut", "Grey"), "imgs/noClut.png", isImageSDK::kClutNone, 9030, viewer);
         add(tr("clut_bwInverse", "Inverted grey"), "imgs/bwInverse.png", isImageSDK::kClutBwInverse, 9030, viewer);
         add(tr("clut_hotMetal", "Hot metal"), "imgs/hotMetal.png", isImageSDK::kClutHotMetal, 9030, viewer);
         add(tr("clut_geColor", "GE colour"), "imgs/geColor.png", isImageSDK::kClutGEColor, 9030, viewer);
