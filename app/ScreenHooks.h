@@ -3,8 +3,8 @@
 
 namespace appScreens {
 
-// Sets screens::hooks(): a series opens in the series scene, which gets a "goBack" button
-// (and Esc) leading back to the patient list.
+// Sets screens::hooks(): a series opens in the image viewer screen, whose "goBack" button
+// (and Esc) leads back to the patient list.
 void install();
 
 }  // namespace appScreens

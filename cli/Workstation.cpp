@@ -8,6 +8,9 @@
 #include "engine/Scene.h"
 #include "engine/ScriptPlayer.h"
 #include "framework/UIGallery.h"
+#include "imaging/data/isBinReader.h"
+#include "imaging/data/isSharedObjects.h"
+#include "screens/imageViewerPC.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +27,9 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->check(CLI::IsMember({"engine", "controls"}));
     app.add_option("--window-size", options.windowSize, "Window size WIDTHxHEIGHT (for captures; default 960x640)")
         ->type_name("WxH");
-    app.add_option("--open", options.open, "Show the series in FOLDER in one render window")->type_name("FOLDER");
+    app.add_option("--open", options.open,
+                   "Show the series in FOLDER in one render window (with --viewer: in the reading screen)")
+        ->type_name("FOLDER");
     app.add_flag("--mpr", options.mpr, "With --open: axial, sagittal and coronal windows with cross lines");
     app.add_option("--layout", options.layout,
                    "With --open: show the series in a layout of views: compare2d (one view), browser2d (2 x 2 "
@@ -33,6 +38,9 @@ void addWorkstationOptions(CLI::App& app, WorkstationOptions& options) {
         ->type_name("NAME")
         ->check(CLI::IsMember({"compare2d", "browser2d", "mpr3d", "mpr", "mpr2"}))
         ->excludes("--mpr");
+    app.add_flag("--viewer", options.viewer,
+                 "With --open: the reading screen around the views (tool panel, series strip, menus, captures); "
+                 "--mpr or --layout choose its layout. A FILE_OR_FOLDER always opens in it");
     app.add_option("--play", options.play,
                    "Run the steps of SCRIPT against the window (clicks, keys, checks, screenshots); exit 0 when "
                    "every step passed, 1 at the first failing step, 2 when the script does not parse")
@@ -49,8 +57,8 @@ namespace {
 // with their own window size and first scene.
 class WorkstationDelegate : public AppDelegate {
 public:
-    WorkstationDelegate(const WorkstationOptions& o, isImageSDK::isBinReader* series)
-        : AppDelegate(optionsFor(o)), options_(o), series_(series) {}
+    WorkstationDelegate(const WorkstationOptions& o, isImageSDK::isBinReader* series, const std::string& viewerFolder)
+        : AppDelegate(optionsFor(o)), options_(o), series_(series), viewerFolder_(viewerFolder) {}
 
     static Options optionsFor(const WorkstationOptions& o) {
         Options a{!o.screenshot.empty() || !o.play.empty() || !o.windowSize.empty(), !o.gallery};
@@ -65,6 +73,12 @@ public:
 protected:
     engine::Scene* firstScene() override {
         if (options_.gallery) return NSUI::createGalleryScene(options_.galleryPage);
+        if (!viewerFolder_.empty()) {
+            screens::viewerRequest request;
+            request.folder = viewerFolder_;
+            request.mode = options_.mpr ? "mpr" : options_.layout;
+            return screens::imageViewerPC::createScene(request);
+        }
         if (series_ && !options_.layout.empty())
             return seriesScene::createLayout(series_, seriesScene::layoutMode(options_.layout));
         if (series_) return seriesScene::create(series_, options_.mpr);
@@ -74,6 +88,7 @@ protected:
 private:
     WorkstationOptions options_;
     isImageSDK::isBinReader* series_ = nullptr;
+    std::string viewerFolder_;  // the reading screen shows this series folder
 };
 
 }  // namespace
@@ -112,13 +127,22 @@ int runWorkstation(int, char**, const WorkstationOptions& options) {
     isImageSDK::isBinReader* series = nullptr;
     if (options.mpr && folder.empty()) return cli::fail("--mpr needs --open FOLDER");
     if (!options.layout.empty() && folder.empty()) return cli::fail("--layout needs --open FOLDER");
+    if (options.viewer && folder.empty()) return cli::fail("--viewer needs --open FOLDER");
+    std::string viewerFolder;
     if (!folder.empty()) {
         std::string error;
         series = seriesScene::openFolder(folder, error);
         if (!series) return cli::fail("%s", error.c_str());
+        if (options.viewer || !options.path.empty()) {
+            // The reading screen loads the series itself (its cache is written now); the check
+            // above only refuses a folder without images before a window opens.
+            viewerFolder = series->name;
+            isImageSDK::isSharedObjects::getInstance()->remove(series);
+            series = nullptr;
+        }
     }
     if (player) player->start();
-    WorkstationDelegate delegate(options, series);
+    WorkstationDelegate delegate(options, series, viewerFolder);
     engine::Application::RunOptions run;
     run.screenshot = options.screenshot;
     run.frames = options.frames;

@@ -14,6 +14,7 @@ struct WorkstationOptions {
     std::string open;        // a series folder shown in one render window
     bool mpr = false;        // with --open: axial, sagittal and coronal windows with cross lines
     std::string layout;      // with --open: a layout of views ("compare2d", "browser2d", "mpr3d", "mpr", "mpr2")
+    bool viewer = false;     // with --open: the reading screen (tools, series strip, menus) around the views
     std::string play;        // run this play script against the window and exit with its result
     std::string path;        // a file or folder to open, as the desktop asks (openRequest)
 };

@@ -25,6 +25,17 @@ GLFormat glFormat(Texture2D::PixelFormat f) {
 
 bool Texture2D::isGLAvailable() { return glCreateShader != nullptr; }
 
+int Texture2D::maxSize() {
+    if (!isGLAvailable()) return 0;
+    static int size = 0;
+    if (size == 0) {
+        GLint v = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
+        size = v;
+    }
+    return size;
+}
+
 size_t Texture2D::bytesPerPixel(PixelFormat f) {
     switch (f) {
         case PixelFormat::RGB888: return 3;

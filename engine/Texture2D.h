@@ -45,6 +45,8 @@ public:
     static size_t bytesPerPixel(PixelFormat f);
     // Whether GL calls can be made (a context exists and GLEW is initialised).
     static bool isGLAvailable();
+    // The largest width or height a texture may have (GL_MAX_TEXTURE_SIZE; 0 without GL).
+    static int maxSize();
 
 private:
     unsigned name_ = 0;

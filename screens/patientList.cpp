@@ -18,6 +18,7 @@
 #include "network/dataService.h"
 #include "screens/dcmFinder.h"
 #include "screens/dcmSend.h"
+#include "screens/favoriteList.h"
 #include "screens/fileDialog.h"
 #include "screens/screenCommon.h"
 #include "screens/seriesThumbnails.h"
@@ -147,7 +148,7 @@ bool patientList::build() {
     });
     static_cast<NSButton*>(bar_->getChildByName("search"))->setClickCallback([](NSButton*) { openQueryScreen(); });
     static_cast<NSButton*>(bar_->getChildByName("wifi"))->setClickCallback([](NSButton*) { openSendScreen("", ""); });
-    static_cast<NSButton*>(bar_->getChildByName("btnFavorite"))->setEnabled(false);
+    static_cast<NSButton*>(bar_->getChildByName("btnFavorite"))->setClickCallback([](NSButton*) { openFavorites(); });
 
     table_ = NSListView::create();
     table_->setName("list");

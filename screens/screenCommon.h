@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class dicomDB;
 namespace engine {
@@ -19,11 +20,27 @@ class NSResponseWindow;
 
 namespace screens {
 
+// One series of a study as the viewer's series strip shows it.
+struct viewerSeries {
+    std::string folder;  // absolute, ending with '/'
+    std::string number, description;
+    int imageCount = 0;
+};
+
+// What the lists ask the viewer to show: a series folder, the layout mode text
+// ("compare2d", "browser2d", "mpr3d", "mpr", "mpr2"; empty: the viewer chooses) and the
+// series of the same study for its strip (may be empty).
+struct viewerRequest {
+    std::string folder;
+    std::string mode;
+    std::vector<viewerSeries> study;
+};
+
 // Set by the application at launch.
 struct Hooks {
-    // Shows the series in an absolute folder ("" when the viewer could not open it: the
-    // reason goes to `error`). The viewer's own "back" returns to backToList().
-    std::function<bool(const std::string& folder, std::string& error)> openViewer;
+    // Shows the series of a request (false when the viewer could not open it: the reason
+    // goes to `error`). The viewer's own "back" returns to backToList().
+    std::function<bool(const viewerRequest& request, std::string& error)> openViewer;
     // Opens the sign-in view of the account (the patient list's "logo" button).
     std::function<void()> openAccount;
 };

@@ -396,7 +396,15 @@ void studyList::openSeries(studyRow* row) {
         showMessage(tr("failed_loadSeries", "Failed to load the series"), 2);
         return;
     }
-    if (!hooks().openViewer(absoluteFolder(row), error))
+    viewerRequest request;
+    request.folder = absoluteFolder(row);
+    // The strip of the viewer lists the series of the same study, in the list's order.
+    for (int i = 0; i < table_->getRowCount(); ++i) {
+        auto* r = static_cast<studyRow*>(table_->rowObject(i));
+        if (!r->isSeries || (r != row && (r->studyOf.empty() || r->studyOf != row->studyOf))) continue;
+        request.study.push_back({absoluteFolder(r), r->seriesNumber, r->seriesDesc, r->imageCount});
+    }
+    if (!hooks().openViewer(request, error))
         showMessage(error.empty() ? tr("failed_loadSeries", "Failed to load the series") : error, 5);
 }
 

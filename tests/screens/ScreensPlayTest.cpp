@@ -223,7 +223,7 @@ TEST_F(ScreensPlay, FirstStartSearchOpenAndWindowSizes) {
                         "shot study960.png\n"
                         "double-click studylistpc/list/row1\n"
                         "wait-idle 30\n"
-                        "expect renderWindow visible\n"
+                        "expect imageViewPC visible\n"
                         "click goBack\n"
                         "wait 3\n"
                         "expect studylistpc visible\n"

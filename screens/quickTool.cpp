@@ -1,0 +1,151 @@
+#include "screens/quickTool.h"
+
+#include "engine/Font.h"
+#include "engine/Label.h"
+#include "framework/NSControls.h"
+#include "framework/NSNotificationCenter.h"
+#include "framework/NSText.h"
+#include "framework/NSTheme.h"
+#include "framework/UIJson.h"
+#include "screens/aboveViews.h"
+#include "screens/screenCommon.h"
+
+namespace screens {
+
+using namespace NSUI;
+
+namespace {
+
+constexpr float kButton = 28;
+constexpr char32_t kFullscreen = 0xE5D0, kFullscreenExit = 0xE5D1, kStar = 0xE838, kCamera = 0xE412, kInfo = 0xE88E;
+
+engine::Label* glyph(char32_t code) {
+    const std::string& font = iconFontFile();
+    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, 20);
+    l->setTextColor(theme::rgba(theme::kText));
+    l->setName("icon");
+    return l;
+}
+
+}  // namespace
+
+quickTool* quickTool::create() {
+    auto* p = new quickTool();
+    if (!p->init()) {
+        delete p;
+        return nullptr;
+    }
+    p->autorelease();
+    return p;
+}
+
+quickTool::~quickTool() { NSNotificationCenter::getInstance()->removeObservers(this); }
+
+bool quickTool::init() {
+    setName("quickTool");
+    setAnchorPoint({0, 0});
+    mode = 0;
+    viewId_ = 0;
+    NSNotificationCenter::getInstance()->addObserver(
+        this, nullptr, [this](engine::Ref*, uint32_t, NSNotificationData* d) { setRestore(d && d->intValue > 0); },
+        kNotifyMaximised);
+    struct Spec {
+        const char* name;
+        char32_t icon;
+        const char* key;
+        const char* tip;
+    };
+    // Placed from the left in this order: maximise, capture, favourite, information.
+    const Spec specs[] = {{"max", kFullscreen, "qt_maxTip", "Maximise the view / back (double click)"},
+                          {"capture", kCamera, "qt_captureTip", "Capture the view"},
+                          {"favorite", kStar, "qt_favoriteTip", "Add the image to the favourites"},
+                          {"info", kInfo, "qt_infoTip", "DICOM information"}};
+    for (const Spec& s : specs) {
+        NSButton* b = NSButton::create("", "", kButton);
+        b->setName(s.name);
+        b->setAnchorPoint({0, 0});
+        b->setTooltip(tr(s.key, s.tip));
+        engine::Label* icon = glyph(s.icon);
+        icon->setPosition(kButton / 2, kButton / 2);
+        b->addChild(icon, 2);
+        const std::string name = s.name;
+        b->setClickCallback([this, name](NSButton*) { clicked(name); });
+        addChild(b, 500);
+        buttons_.push_back(b);
+    }
+    setVisible(false);
+    return true;
+}
+
+void quickTool::onEnter() {
+    engine::Node::onEnter();
+    prepareAboveViews(this);
+}
+
+void quickTool::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    aboveViewsScope above(this);
+    if (above.draw) engine::Node::visit(renderer, parentTransform);
+}
+
+NSButton* quickTool::button(const std::string& name) const {
+    for (NSButton* b : buttons_)
+        if (b->getName() == name) return b;
+    return nullptr;
+}
+
+void quickTool::setRestore(bool on) {
+    restore_ = on;
+    if (NSButton* b = button("max")) {
+        if (auto* icon = dynamic_cast<engine::Label*>(b->getChildByName("icon")))
+            icon->setString(iconFontFile().empty() ? "" : engine::utf32ToUtf8(std::u32string(1, on ? kFullscreenExit : kFullscreen)));
+        b->setTooltip(on ? tr("qt_restoreTip", "Back to the normal size (double click)")
+                         : tr("qt_maxTip", "Maximise the view / back (double click)"));
+    }
+}
+
+void quickTool::showFor(engine::Node* view) {
+    if (!view) return;
+    const engine::Size size = view->getContentSize();
+    setContentSize(size);
+    engine::Vec2 at = view->convertToWorldSpace({0, 0});
+    if (getParent()) at = getParent()->convertToNodeSpace(at);
+    setPosition(at.x, at.y + 5);
+    const float x0 = size.width - 125;
+    const char* order[] = {"max", "capture", "favorite", "info"};
+    for (int i = 0; i < 4; ++i)
+        if (NSButton* b = button(order[i])) b->setPosition(x0 + 30.0f * static_cast<float>(i), 0);
+    viewId_ = static_cast<int>(view->getObjectId());
+    setVisible(true);
+}
+
+void quickTool::refresh(engine::Node* view) {
+    if (view && static_cast<int>(view->getObjectId()) == viewId_) showFor(view);
+}
+
+void quickTool::hideFor(int viewId) {
+    if (viewId == viewId_) setVisible(false);
+}
+
+void quickTool::clicked(const std::string& name) {
+    auto* centre = NSNotificationCenter::getInstance();
+    if (name == "max") {
+        auto* d = NSNotificationData::create();
+        d->intValue3 = viewId_;
+        std::string json;
+        UIJson::setJsonString(json, "x", formatText("%.6f", maxArea_.origin.x));
+        UIJson::setJsonString(json, "y", formatText("%.6f", maxArea_.origin.y));
+        UIJson::setJsonString(json, "w", formatText("%.6f", maxArea_.size.width));
+        UIJson::setJsonString(json, "h", formatText("%.6f", maxArea_.size.height));
+        d->text = json;
+        centre->post(nullptr, kNotifyMaximise, d, nullptr, false);
+        d->release();
+    } else if (name == "favorite") {
+        centre->postValue(kNotifyCopyImage, viewId_, false);
+    } else if (name == "capture") {
+        centre->postInt(nullptr, kNotifyQuickCapture, 0, nullptr, false);
+    } else if (name == "info") {
+        centre->postInt(nullptr, kNotifyQuickInfo, 0, nullptr, false);
+    }
+}
+
+}  // namespace screens

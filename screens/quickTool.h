@@ -1,0 +1,64 @@
+// quickTool: four small buttons over the active view: "max" (maximise or restore, 9100 with
+// the view's id and maxArea), "capture" (2030), "favorite" (9102 with the view's id) and
+// "info" (2029, the screen opens its DICOM menu beside the bar). The "max" button shows the
+// restore picture while a view is maximised (9101 > 0).
+//
+// The screen makes one bar on the first 9097 and keeps it:
+//   quickTool* bar = screens::quickTool::create();
+//   bar->setMaxArea({toolPanelWidth, 0, width - toolPanelWidth, height});
+//   addChild(bar, 500);
+//   9097: bar->showFor(view)              (data->object: the view that became active)
+//   9098: bar->refresh(view)              (only acts for the view it shows)
+//   9099: bar->hideFor(data->intValue3)   (only acts for the view it shows)
+// Nodes: "quickTool" with "max", "capture", "favorite", "info".
+#pragma once
+
+#include "engine/Node.h"
+
+#include <string>
+#include <vector>
+
+namespace NSUI {
+class NSButton;
+}
+
+namespace screens {
+
+constexpr int kNotifyMaximise = 9100;
+constexpr int kNotifyMaximised = 9101;
+constexpr int kNotifyCopyImage = 9102;
+constexpr int kNotifyQuickInfo = 2029;
+constexpr int kNotifyQuickCapture = 2030;
+
+class quickTool : public engine::Node {
+public:
+    static quickTool* create();
+    ~quickTool() override;
+
+    void showFor(engine::Node* view);
+    void refresh(engine::Node* view);
+    void hideFor(int viewId);
+    int getViewId() const { return viewId_; }
+    void setMaxArea(const engine::Rect& area) { maxArea_ = area; }
+    const engine::Rect& getMaxArea() const { return maxArea_; }
+    // Whether the "max" button shows the restore picture.
+    bool showsRestore() const { return restore_; }
+    NSUI::NSButton* button(const std::string& name) const;
+
+    int32_t mode = 0;
+
+    // Drawn over the views.
+    void onEnter() override;
+    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
+
+private:
+    bool init() override;
+    void clicked(const std::string& name);
+    void setRestore(bool on);
+    std::vector<NSUI::NSButton*> buttons_;
+    int viewId_ = 0;
+    engine::Rect maxArea_;
+    bool restore_ = false;
+};
+
+}  // namespace screens

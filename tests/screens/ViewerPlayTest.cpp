@@ -1,0 +1,499 @@
+// The image viewer screen through the real binary, driven by `--play` scripts on a CT
+// phantom imported into a fresh archive: opened from the study list, every layout, a window
+// preset and a colour table (corner text and pixels), a capture, a favourite (a DICOM file
+// dciodvfy accepts, read back with the phantom's values at its own geometry), cine, the two
+// steps of Esc back to the list, and the screen at three window sizes.
+#include "engine/Image.h"
+#include "imaging/data/isDcmReader.h"
+#include "imaging/data/isImageData.h"
+#include "tools/generator/SeriesGenerator.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    int port = ntohs(sa.sin_port);
+    ::close(fd);
+    return port > 10000 ? port : freePort();
+}
+
+void collect(const json& node, std::vector<const json*>& out) {
+    out.push_back(&node);
+    for (const json& c : node["children"]) collect(c, out);
+}
+
+const json* findNamed(const json& node, const std::string& name) {
+    if (node.value("name", std::string()) == name) return &node;
+    for (const json& c : node["children"])
+        if (const json* f = findNamed(c, name)) return f;
+    return nullptr;
+}
+
+// The visible nodes with a name (below `under` when given).
+std::vector<const json*> visibleNamed(const json& t, const std::string& name, const std::string& under = "") {
+    std::vector<const json*> nodes, out;
+    const json* root = under.empty() ? &t["root"] : findNamed(t["root"], under);
+    if (!root) return out;
+    collect(*root, nodes);
+    for (const json* n : nodes)
+        if (n->value("name", std::string()) == name && n->value("visible", false)) out.push_back(n);
+    return out;
+}
+
+// Visible views of the layout (view1, view2, ...) and their types.
+std::vector<std::string> viewTypes(const json& t) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= 8; ++i)
+        for (const json* n : visibleNamed(t, "view" + std::to_string(i), "imageViewPC"))
+            out.push_back(n->value("type", std::string()));
+    return out;
+}
+
+// Every visible text inside the window, no two visible texts on top of each other.
+void checkLayout(const json& t, const std::string& where) {
+    SCOPED_TRACE(where);
+    const double W = t["window"]["width"], H = t["window"]["height"];
+    std::vector<const json*> nodes, texts;
+    collect(t["root"], nodes);
+    for (const json* n : nodes)
+        if (n->value("visible", false) && !n->value("text", std::string()).empty() && (*n)["rect"]["w"] > 0)
+            texts.push_back(n);
+    ASSERT_GE(texts.size(), 5u);
+    for (const json* a : texts) {
+        const json& r = (*a)["rect"];
+        EXPECT_GE(r["x"].get<double>(), -0.5) << (*a)["name"];
+        EXPECT_GE(r["y"].get<double>(), -0.5) << (*a)["name"];
+        EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), W + 0.5) << (*a)["name"] << " " << (*a)["text"];
+        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), H + 0.5) << (*a)["name"] << " " << (*a)["text"];
+        for (const json* b : texts) {
+            if (a >= b) continue;
+            const json &p = (*a)["rect"], &q = (*b)["rect"];
+            const bool overlap = p["x"].get<double>() + 1 < q["x"].get<double>() + q["w"].get<double>() &&
+                                 q["x"].get<double>() + 1 < p["x"].get<double>() + p["w"].get<double>() &&
+                                 p["y"].get<double>() + 1 < q["y"].get<double>() + q["h"].get<double>() &&
+                                 q["y"].get<double>() + 1 < p["y"].get<double>() + p["h"].get<double>();
+            EXPECT_FALSE(overlap) << (*a)["name"] << " " << (*a)["text"] << " overlaps " << (*b)["name"] << " "
+                                  << (*b)["text"];
+        }
+    }
+}
+
+// Every node named like a tool button lies inside its scroll panel, inside the window.
+void checkToolPanel(const json& t, const std::string& where) {
+    SCOPED_TRACE(where);
+    const json* panel = findNamed(t["root"], "imageTool");
+    ASSERT_NE(panel, nullptr);
+    const json& pr = (*panel)["rect"];
+    std::vector<const json*> nodes;
+    collect(*panel, nodes);
+    int buttons = 0;
+    for (const json* n : nodes) {
+        const std::string name = n->value("name", std::string());
+        if (name.rfind("btn", 0) != 0 || !n->value("visible", false)) continue;
+        ++buttons;
+        const json& r = (*n)["rect"];
+        EXPECT_GE(r["y"].get<double>(), pr["y"].get<double>() - 0.5) << name;
+        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), pr["y"].get<double>() + pr["h"].get<double>() + 0.5)
+            << name;
+    }
+    EXPECT_GE(buttons, 20);
+}
+
+class ViewerPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        binary = std::string(TARNWICK_BINARY_DIR) + "/cli/tarnwick";
+        if (!fs::exists(binary)) GTEST_SKIP() << "tarnwick binary not built";
+        dir = fs::temp_directory_path() / ("tw_viewer_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        data = dir / "data";
+        ASSERT_EQ(cli("config set dicomLocalPort " + std::to_string(freePort())), 0);
+        ASSERT_EQ(cli("config set dicomLocalAddress 127.0.0.1"), 0);
+        options = twgen::SeriesOptions::forModality("CT");
+        options.columns = options.rows = 128;
+        options.slices = 40;
+        options.spacingX = options.spacingY = 2;
+        options.sliceSpacing = 2.5;
+        options.patientName = "VIEWER^PHANTOM";
+        options.patientID = "VW1";
+        options.studyUID = "1.2.826.0.1.3680043.10.1138.77";
+        options.seriesNumber = 3;
+        ASSERT_TRUE(twgen::writeSeries(options, (dir / "ct").string()));
+        twgen::SeriesOptions second = options;
+        second.slices = 6;
+        second.seriesNumber = 4;
+        second.seriesUID.clear();
+        ASSERT_TRUE(twgen::writeSeries(second, (dir / "ct2").string()));
+        ASSERT_EQ(cli("import '" + (dir / "ct").string() + "' '" + (dir / "ct2").string() + "'"), 0);
+    }
+    void TearDown() override {
+        if (!dir.empty() && !std::getenv("TW_KEEP")) fs::remove_all(dir);
+    }
+
+    int cli(const std::string& args) {
+        std::string cmd = "'" + binary + "' --data-dir '" + data.string() + "' " + args + " >/dev/null 2>&1";
+        int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int play(const std::string& script, const std::string& size) {
+        std::ofstream(dir / "test.play") << script;
+        std::string cmd = "cd '" + dir.string() + "' && '" + binary + "' --data-dir '" + data.string() +
+                          "' --window-size " + size + " --play test.play 2>stderr.txt";
+        int status = std::system(cmd.c_str());
+        std::ifstream in(dir / "stderr.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        errors = s.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    json tree(const std::string& name) {
+        std::ifstream in(dir / name);
+        return json::parse(in);
+    }
+
+    std::string text(const json& t, const std::string& name) {
+        std::vector<const json*> n = visibleNamed(t, name, "imageViewPC");
+        return n.empty() ? std::string() : n[0]->value("text", std::string());
+    }
+
+    std::vector<fs::path> filesIn(const fs::path& folder, const std::string& ext) {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().extension() == ext) out.push_back(e.path());
+        return out;
+    }
+
+    std::string binary;
+    fs::path dir, data;
+    std::string errors;
+    twgen::SeriesOptions options;
+};
+
+// The script that opens the phantom from the lists.
+const char* const kOpen =
+    "wait-idle 30\n"
+    "click searchField\n"
+    "type VIEWER\n"
+    "wait 3\n"
+    "click list/row0\n"
+    "wait-idle 30\n"
+    "double-click studylistpc/list/row1\n"
+    "wait-idle 60\n"
+    "expect imageViewPC visible\n";
+
+// Mean absolute difference of the RGB pixels of two screenshots inside a rectangle.
+double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h);
+// Pixels of a screenshot inside a rectangle whose channels differ (not grey).
+long colouredPixels(const fs::path& a, int x0, int y0, int w, int h);
+
+}  // namespace
+
+TEST_F(ViewerPlay, ReadingFromTheListAndBack) {
+    const int rc = play(std::string(kOpen) +
+                            "# all slices decoded: the default layout is the three planes\n"
+                            "expect imageViewPC/view3 visible\n"
+                            "tree mpr.json\n"
+                            "click imageViewPC/btnLayoutCompare\n"
+                            "wait-idle 10\n"
+                            "tree compare.json\n"
+                            "click imageViewPC/btnLayoutBrowser\n"
+                            "wait-idle 10\n"
+                            "tree browser.json\n"
+                            "click imageViewPC/btnLayoutMpr3d\n"
+                            "wait-idle 20\n"
+                            "tree mpr3d.json\n"
+                            "click imageViewPC/btnLayoutMpr2\n"
+                            "wait-idle 10\n"
+                            "tree mpr2.json\n"
+                            "click imageViewPC/btnLayoutCompare\n"
+                            "wait-idle 10\n"
+                            "shot before.png\n"
+                            "tree before.json\n"
+                            "# the bone preset by its key (3), then a colour table from the menu\n"
+                            "key 3\n"
+                            "wait-idle 5\n"
+                            "shot preset.png\n"
+                            "tree preset.json\n"
+                            "click imageViewPC/btnCmdClut\n"
+                            "wait 2\n"
+                            "expect clutMenu visible\n"
+                            "click clutMenu/menuItem2\n"
+                            "wait-idle 5\n"
+                            "shot clut.png\n"
+                            "# capture the current view, keep the shown image as a favourite\n"
+                            "click imageViewPC/btnCmdCapture\n"
+                            "wait 2\n"
+                            "click captureMenu/menuItem2\n"
+                            "wait-idle 10\n"
+                            "tree favourite.json\n"
+                            "click imageViewPC/btnAddFavorite\n"
+                            "wait-idle 20\n"
+                            "# export: the view as PNG, then the series as a PNG sequence\n"
+                            "click imageViewPC/btnCmdExport\n"
+                            "wait 2\n"
+                            "click exportMenu/menuItem0\n"
+                            "wait-idle 5\n"
+                            "click imageViewPC/btnCmdExport\n"
+                            "wait 2\n"
+                            "click exportMenu/menuItem2\n"
+                            "wait 60\n"
+                            "wait-idle 10\n"
+                            "# cine: the slice moves while it plays and stays when it stops\n"
+                            "tree cine0.json\n"
+                            "key Space\n"
+                            "wait-ms 700\n"
+                            "tree cine1.json\n"
+                            "key Space\n"
+                            "wait 5\n"
+                            "tree cine2.json\n"
+                            "wait-ms 500\n"
+                            "tree cine3.json\n"
+                            "# Esc with the line tool ends the tool; the next Esc leaves for the lists\n"
+                            "key m\n"
+                            "key Escape\n"
+                            "wait 3\n"
+                            "expect imageViewPC visible\n"
+                            "key Escape\n"
+                            "wait 5\n"
+                            "expect patientList visible\n",
+                        "1280x800");
+    ASSERT_EQ(rc, 0) << errors;
+
+    // Layouts: three planes; one view; one view of four tiles; four quarters with a volume
+    // rendering; three columns.
+    EXPECT_EQ(viewTypes(tree("mpr.json")).size(), 3u);
+    EXPECT_EQ(viewTypes(tree("compare.json")).size(), 1u);
+    const json browser = tree("browser.json");
+    EXPECT_EQ(viewTypes(browser).size(), 1u);
+    EXPECT_EQ(visibleNamed(browser, "tile3", "view1").size(), 1u);
+    const std::vector<std::string> quarters = viewTypes(tree("mpr3d.json"));
+    ASSERT_EQ(quarters.size(), 4u);
+    int vr = 0;
+    for (const std::string& type : quarters) vr += type.find("VR") != std::string::npos;
+    EXPECT_EQ(vr, 1);
+    EXPECT_EQ(viewTypes(tree("mpr2.json")).size(), 3u);
+
+    // The preset's window in the corner text, and other pixels.
+    const std::string before = text(tree("before.json"), "window"), after = text(tree("preset.json"), "window");
+    EXPECT_NE(before, after);
+    EXPECT_FALSE(after.empty());
+    // The view area: right of the tools and strip, above the slider (1280 x 800 window).
+    const json t = tree("before.json");
+    const json* view = findNamed(t["root"], "view1");
+    ASSERT_NE(view, nullptr);
+    const int vx = (*view)["rect"]["x"], vy = (*view)["rect"]["y"], vw = (*view)["rect"]["w"], vh = (*view)["rect"]["h"];
+    EXPECT_GT(pictureDifference(dir / "before.png", dir / "preset.png", vx, vy, vw, vh), 1.0);
+    EXPECT_GT(pictureDifference(dir / "preset.png", dir / "clut.png", vx, vy, vw, vh), 1.0);
+    // The hot metal table colours the grey body (the cross lines are coloured in both).
+    EXPECT_GT(colouredPixels(dir / "clut.png", vx, vy, vw, vh),
+              colouredPixels(dir / "preset.png", vx, vy, vw, vh) + vw * vh / 20);
+
+    // The capture: a JPEG in the captures folder.
+    EXPECT_EQ(filesIn(data / "zv/tmp/capture", ".jpg").size(), 1u);
+
+    // The favourite: one DICOM file that dciodvfy accepts and that reads back with the
+    // phantom's values at the geometry it carries.
+    const std::vector<fs::path> favourites = filesIn(data / "zv/favorite", ".dcm");
+    ASSERT_EQ(favourites.size(), 1u);
+    if (std::system("command -v dciodvfy >/dev/null 2>&1") == 0) {
+        std::system(("dciodvfy '" + favourites[0].string() + "' > '" + (dir / "verify.txt").string() + "' 2>&1").c_str());
+        std::ifstream in(dir / "verify.txt");
+        std::string line, problems;
+        while (std::getline(in, line))
+            if (line.rfind("Error", 0) == 0) problems += line + "\n";
+        EXPECT_TRUE(problems.empty()) << problems;
+    }
+    engine::RefPtr<isImageSDK::isDcmReader> reader(isImageSDK::isDcmReader::create(), true);
+    reader->setFileName(favourites[0].string());
+    isImageSDK::isSliceInfo* fav = reader->getOutputImage() ? reader->getOutputImage()->getSlice(0) : nullptr;
+    ASSERT_NE(fav, nullptr);
+    ASSERT_EQ(fav->pixelType, isImageSDK::kPixelS16);
+    // World (table) coordinates back to patient space for head first supine: (x, -z, y).
+    auto patient = [](engine::Vec3 w) { return twgen::Point{w.x, -w.z, w.y}; };
+    const engine::Vec3 o = fav->matrix.column(3), r = fav->matrix.column(0), c = fav->matrix.column(1);
+    int same = 0, total = 0;
+    const int16_t* px = reinterpret_cast<const int16_t*>(fav->pixels);
+    for (int j = 0; j < fav->rows; ++j)
+        for (int i = 0; i < fav->columns; ++i, ++total) {
+            const twgen::Point p = patient(o + r * (i * fav->spacingX) + c * (j * fav->spacingY));
+            const int expected = twgen::storedValue(options, options.phantom.valueAt(p)) +
+                                 static_cast<int>(options.rescaleIntercept);
+            same += std::abs(px[j * fav->columns + i] - expected) <= 1;
+        }
+    EXPECT_GE(same, total * 99 / 100) << same << " of " << total;
+
+    // Export: one picture of the view, and a folder with one picture a slice.
+    const std::vector<fs::path> pictures = filesIn(data / "export", ".png");
+    ASSERT_EQ(pictures.size(), 1u);
+    engine::RefPtr<engine::Image> picture(new engine::Image(), true);
+    ASSERT_TRUE(picture->initWithFile(pictures[0].string()));
+    EXPECT_EQ(picture->getWidth(), vw);
+    EXPECT_EQ(picture->getHeight(), vh);
+    int sequences = 0;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(data / "export", ec))
+        if (e.is_directory()) {
+            ++sequences;
+            EXPECT_EQ(filesIn(e.path(), ".png").size(), 40u) << e.path();
+            EXPECT_TRUE(fs::exists(e.path() / "slice0001.png"));
+            EXPECT_TRUE(fs::exists(e.path() / "slice0040.png"));
+        }
+    EXPECT_EQ(sequences, 1);
+
+    // Cine moved the slice; stopped, it stays.
+    const std::string s0 = text(tree("cine0.json"), "sliceText"), s1 = text(tree("cine1.json"), "sliceText");
+    const std::string s2 = text(tree("cine2.json"), "sliceText"), s3 = text(tree("cine3.json"), "sliceText");
+    EXPECT_NE(s0, s1);
+    EXPECT_EQ(s2, s3);
+}
+
+TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
+    const int rc = play(std::string(kOpen) +
+                            "expect imageViewPC/view3 visible\n"
+                            "tree t960.json\n"
+                            "shot s960.png\n"
+                            "click imageViewPC/btnCmdWL\n"
+                            "wait 2\n"
+                            "expect windowLevelMenu visible\n"
+                            "shot menu960.png\n"
+                            "key Escape\n"
+                            "wait 2\n"
+                            "expect windowLevelMenu hidden\n"
+                            "expect imageViewPC visible\n"
+                            "# the slider: its ends choose the last and the first slice of the active view\n"
+                            "click 826,624\n"
+                            "wait-idle 5\n"
+                            "expect sliceText text=\"40 / 40\"\n"
+                            "click 269,624\n"
+                            "wait-idle 5\n"
+                            "expect sliceText text=\"1 / 40\"\n"
+                            "# the other series of the study, from the strip\n"
+                            "click seriesStrip/series1\n"
+                            "wait-idle 30\n"
+                            "expect sliceText text=\"3 / 6\"\n"
+                            "click seriesStrip/series0\n"
+                            "wait-idle 30\n"
+                            "expect imageViewPC/view3 visible\n"
+                            "# a series dragged from the strip onto a view shows there\n"
+                            "click imageViewPC/btnLayoutCompare\n"
+                            "wait-idle 10\n"
+                            "drag seriesStrip/series1 imageViewPC/view1 left 12\n"
+                            "wait-idle 30\n"
+                            "wait 3\n"
+                            "tree dropped.json\n"
+                            "size 1280 800\n"
+                            "wait 5\n"
+                            "wait-idle 10\n"
+                            "tree t1280.json\n"
+                            "shot s1280.png\n"
+                            "size 1920 1080\n"
+                            "wait 5\n"
+                            "wait-idle 10\n"
+                            "click imageViewPC/btnLayoutMpr3d\n"
+                            "wait-idle 20\n"
+                            "tree t1920.json\n"
+                            "shot s1920.png\n"
+                            "key F11\n"
+                            "wait 3\n"
+                            "expect imageTool hidden\n"
+                            "shot full1920.png\n"
+                            "key F11\n"
+                            "wait 3\n"
+                            "expect imageTool visible\n",
+                        "960x640");
+    ASSERT_EQ(rc, 0) << errors;
+    EXPECT_EQ(text(tree("dropped.json"), "sliceText"), "3 / 6");
+    for (const char* size : {"960", "1280", "1920"}) {
+        const json t = tree(std::string("t") + size + ".json");
+        checkLayout(t, size);
+        checkToolPanel(t, size);
+        // The series strip lists the two series of the study.
+        EXPECT_EQ(visibleNamed(t, "seriesLabel", "seriesStrip").size(), 2u) << size;
+    }
+}
+
+// `tarnwick --open FOLDER --viewer --layout NAME` shows the reading screen in that layout;
+// Esc leaves it for the lists, which open then.
+TEST_F(ViewerPlay, OpenedFromTheCommandLineInALayout) {
+    std::ofstream(dir / "open.play") << "wait-idle 60\n"
+                                        "expect imageViewPC visible\n"
+                                        "expect imageViewPC/view4 visible\n"
+                                        "tree open.json\n"
+                                        "key Escape\n"
+                                        "wait 5\n"
+                                        "wait-idle 30\n"
+                                        "expect patientList visible\n";
+    const std::string cmd = "cd '" + dir.string() + "' && '" + binary + "' --data-dir '" + data.string() + "' --open '" +
+                            (dir / "ct").string() + "' --viewer --layout mpr3d --play open.play 2>stderr.txt";
+    const int status = std::system(cmd.c_str());
+    std::ifstream in(dir / "stderr.txt");
+    std::stringstream err;
+    err << in.rdbuf();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err.str();
+    int vr = 0;
+    for (const std::string& type : viewTypes(tree("open.json"))) vr += type.find("VR") != std::string::npos;
+    EXPECT_EQ(vr, 1);
+    // Without --open there is nothing to show in it.
+    EXPECT_NE(cli("--viewer --screenshot x.png"), 0);
+}
+
+namespace {
+
+double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h) {
+    engine::RefPtr<engine::Image> p(new engine::Image(), true), q(new engine::Image(), true);
+    if (!p->initWithFile(a.string()) || !q->initWithFile(b.string()) || p->getWidth() != q->getWidth() ||
+        p->getHeight() != q->getHeight())
+        return -1;
+    double sum = 0;
+    long n = 0;
+    for (int y = y0; y < y0 + h && y < p->getHeight(); ++y)
+        for (int x = x0; x < x0 + w && x < p->getWidth(); ++x, ++n) {
+            const uint32_t u = p->getPixelRGBA(x, y), v = q->getPixelRGBA(x, y);
+            for (int k = 1; k <= 3; ++k) sum += std::abs(int((u >> (8 * k)) & 255) - int((v >> (8 * k)) & 255));
+        }
+    return n ? sum / (3.0 * n) : -1;
+}
+
+long colouredPixels(const fs::path& a, int x0, int y0, int w, int h) {
+    engine::RefPtr<engine::Image> p(new engine::Image(), true);
+    if (!p->initWithFile(a.string())) return -1;
+    long n = 0;
+    for (int y = y0; y < y0 + h && y < p->getHeight(); ++y)
+        for (int x = x0; x < x0 + w && x < p->getWidth(); ++x) {
+            const uint32_t v = p->getPixelRGBA(x, y);
+            const int r = (v >> 24) & 255, g = (v >> 16) & 255, b = (v >> 8) & 255;
+            n += std::abs(r - g) > 30 || std::abs(g - b) > 30;
+        }
+    return n;
+}
+
+}  // namespace
