@@ -286,8 +286,13 @@ void Node::onEnter() {
     Director* d = Director::getInstance();
     d->getScheduler()->resumeTarget(this);
     d->getActionManager()->resumeTarget(this);
+    // A child may remove a sibling on the way (a button its tooltip): the walk holds every
+    // child and skips those no longer here.
     std::vector<Node*> kids = children_;
-    for (Node* c : kids) c->onEnter();
+    for (Node* c : kids) c->retain();
+    for (Node* c : kids)
+        if (c->parent_ == this) c->onEnter();
+    for (Node* c : kids) c->release();
 }
 
 void Node::onExit() {
@@ -295,7 +300,10 @@ void Node::onExit() {
     d->getScheduler()->pauseTarget(this);
     d->getActionManager()->pauseTarget(this);
     std::vector<Node*> kids = children_;
-    for (Node* c : kids) c->onExit();
+    for (Node* c : kids) c->retain();
+    for (Node* c : kids)
+        if (c->parent_ == this) c->onExit();
+    for (Node* c : kids) c->release();
     running_ = false;
 }
 
@@ -304,7 +312,11 @@ void Node::cleanup() {
     d->getActionManager()->removeAllActionsFromTarget(this);
     d->getScheduler()->unscheduleAllForTarget(this);
     updateScheduled_ = false;
-    for (Node* c : children_) c->cleanup();
+    std::vector<Node*> kids = children_;
+    for (Node* c : kids) c->retain();
+    for (Node* c : kids)
+        if (c->parent_ == this) c->cleanup();
+    for (Node* c : kids) c->release();
 }
 
 // --- Scheduling -----------------------------------------------------------------------

@@ -91,6 +91,37 @@ TEST(SceneGraph, EnterAndExitReachTheWholeSubtree) {
     EXPECT_EQ(log, (std::vector<std::string>{"enter q", "enter p", "enter late", "exit p", "exit q", "exit late"}));
 }
 
+// A child that removes a sibling while the tree leaves the stage (a button taking its
+// tooltip away): the sibling leaves once, and nothing touches it after it is gone.
+TEST(SceneGraph, AChildMayRemoveASiblingWhileTheTreeExits) {
+    class Remover : public Probe {
+    public:
+        Node* sibling = nullptr;
+        void onExit() override {
+            Probe::onExit();
+            if (sibling) sibling->removeFromParent();
+        }
+    };
+    std::vector<std::string> log;
+    Scene* s = runFreshScene();
+    Node* holder = Node::create();
+    s->addChild(holder);
+    auto* remover = new Remover();
+    remover->log_ = &log;
+    remover->setName("remover");
+    remover->autorelease();
+    Probe* tip = Probe::create(&log, "tip");
+    holder->addChild(remover);
+    holder->addChild(tip);
+    remover->sibling = tip;
+    tip->retain();  // kept alive to count its exits
+    holder->removeFromParent();
+    EXPECT_EQ(log, (std::vector<std::string>{"exit remover", "exit tip"}));
+    EXPECT_EQ(tip->getParent(), nullptr);
+    EXPECT_FALSE(tip->isRunning());
+    tip->release();
+}
+
 TEST(SceneGraph, SpaceConversionsFollowAnchorRotationAndScale) {
     Node* parent = Node::create();
     parent->setPosition(100, 50);
