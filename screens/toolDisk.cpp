@@ -123,6 +123,15 @@ void toolDisk::visit(engine::Renderer* renderer, const engine::Mat4& parentTrans
 void toolDisk::onEnter() {
     engine::Widget::onEnter();
     prepareAboveViews(this);
+    // An open disk stays in the middle of a window that changes size.
+    schedule(
+        [this](float) {
+            if (isVisible() && !closing_ && !isScheduled("_toolDiskAnimation")) {
+                const engine::Size win = engine::Director::getInstance()->getWinSize();
+                if (getContentSize().width != win.width || getContentSize().height != win.height) fitWindow();
+            }
+        },
+        "_toolDiskFollow");
     if (keys_) return;
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyPressed = [this](int key, engine::Event* event) {
@@ -142,14 +151,7 @@ void toolDisk::show() {
     if (isVisible() && !closing_) return;
     closing_ = false;
     unschedule("_toolDiskAnimation");
-    const engine::Size win = engine::Director::getInstance()->getWinSize();
-    // The disk follows the window: its centre is the window's.
-    if (getContentSize().width != win.width || getContentSize().height != win.height) {
-        setContentSize(win);
-        if (engine::Node* back = getChildByName("toolDisk.csb")) back->setPosition(win.width / 2, win.height / 2);
-        if (engine::Node* p = page()) p->setPosition(win.width / 2, win.height / 2);
-    }
-    setPosition(win.width / 2, win.height / 2);
+    fitWindow();
     setRotation(0);
     setScale(0.1f);
     setVisible(true);
@@ -162,6 +164,16 @@ void toolDisk::show() {
             if (*t >= 1) unschedule("_toolDiskAnimation");
         },
         "_toolDiskAnimation");
+}
+
+void toolDisk::fitWindow() {
+    const engine::Size win = engine::Director::getInstance()->getWinSize();
+    if (getContentSize().width != win.width || getContentSize().height != win.height) {
+        setContentSize(win);
+        if (engine::Node* back = getChildByName("toolDisk.csb")) back->setPosition(win.width / 2, win.height / 2);
+        if (engine::Node* p = page()) p->setPosition(win.width / 2, win.height / 2);
+    }
+    setPosition(win.width / 2, win.height / 2);
 }
 
 void toolDisk::close() {
