@@ -470,12 +470,22 @@ NSTableViewCell* captureList::cellAtIndex(NSTableView* table, int index, Size si
     return cell;
 }
 
+void captureList::cellHighlight(NSTableView* table, NSTableViewCell* cell, Vec2 position, Size size) {
+    listObject* r = row(cell->getIndex());
+    if (r && (r->type == listObject::Capture || r->type == listObject::Favorite))
+        NSTableViewDelegate::cellHighlight(table, cell, position, size);
+    else
+        NSTableViewDelegate::cellUnhighlight(table, cell, position, size);
+}
+
 void captureList::cellTouched(NSTableView* table, NSTableViewCell* cell, Vec2 position) {
     listObject* r = row(cell->getIndex());
     if (!r || (r->type != listObject::Capture && r->type != listObject::Favorite)) return;
     engine::Node* picture = cell->getChildByTag(kPicture);
     if (!picture) return;
     const Vec2 local = cell->convertToNodeSpace(table->convertToWorldSpace(position));
+    // Enter on the selected row reports a point outside it: the keyboard chose the row.
+    if (local.y < 0 || local.y > rowHeight(*r)) return selectRow(cell->getIndex());
     const float w = std::max(50.0f, picture->getContentSize().width * std::fabs(picture->getScaleX()));
     const float h = std::max(50.0f, picture->getContentSize().height * std::fabs(picture->getScaleY()));
     const Vec2 topRight = picture->getPosition();

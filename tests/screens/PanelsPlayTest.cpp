@@ -285,6 +285,16 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
                         "wait-idle 10\n"
                         "wait 5\n"
                         "expect captureList/list/row1/marker visible\n"
+                        "# the keyboard: the remaining favourite again, then share it by mail\n"
+                        "click captureList/list/row0\n"
+                        "key Down\n"
+                        "key Return\n"
+                        "wait 5\n"
+                        "expect favoriteMsg hidden\n"
+                        "expect favoriteView/overlayBottomLeft/window text=\"400 40 \"\n"
+                        "click captureList/list/row1/check\n"
+                        "click btnShare\n"
+                        "wait 10\n"
                         "size 1280 800\n"
                         "wait 10\n"
                         "tree list1280.json\n"
@@ -319,6 +329,12 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
     EXPECT_TRUE(fs::exists(favorites / "1700000000-1.dcm"));
     EXPECT_TRUE(fs::exists(favorites / "1700000000-1.png"));
     EXPECT_EQ(query("select ID from favorite where ID in (3,4,5) order by ID"), std::vector<std::string>({"5"}));
+    // The mail program got the ticked favourite as an attachment.
+    std::ifstream args(dir / "xdg-email.args");
+    std::stringstream mail;
+    mail << args.rdbuf();
+    EXPECT_NE(mail.str().find("--attach\n" + (favorites / "1700000000-1.dcm").string() + "\n"), std::string::npos)
+        << mail.str();
     // The capture of the view: one new JPEG and its row.
     std::vector<std::string> jpegs;
     for (auto& e : fs::directory_iterator(captures))
