@@ -369,3 +369,65 @@ TEST_F(PanelsPlay, FavouritesInChinese) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ((*title)["text"], "窗宽窗位");
 }
+
+// Through the reading screen: the tool disk over the views sends a preset, the editor opened
+// from the disk applies a typed window to the views, and the favourites cover the screen
+// and give it back as it was.
+TEST_F(PanelsPlay, ReadingScreenDiskEditorAndFavourites) {
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 24;
+    o.columns = o.rows = 128;
+    ASSERT_TRUE(twgen::writeSeries(o, (dir / "ct").string()));
+    const std::string open = "wait-idle 30\n"
+                             "drop ct\n"
+                             "wait-idle 60\n"
+                             "click list/row0\n"
+                             "wait-idle 30\n"
+                             "double-click studylistpc/list/row1\n"
+                             "wait-idle 60\n"
+                             "wait 30\n";
+    if (play(open + "expect btnCmdToolbox visible\n") != 0) GTEST_SKIP() << "no reading screen here: " << errors;
+    const int rc = play(open +
+                        "click btnCmdToolbox\n"
+                        "wait 30\n"
+                        "expect toolDisk/toolDiskDetail/Input visible\n"
+                        "shot disk.png\n"
+                        "click toolDisk/toolDiskDetail/WL_WW\n"
+                        "wait 5\n"
+                        "click toolDisk/toolDiskDetail/Bone\n"
+                        "wait 60\n"
+                        "expect toolDisk hidden\n"
+                        "expect overlayBottomLeft/window text=\"1500 300 \"\n"
+                        "click btnCmdToolbox\n"
+                        "wait 30\n"
+                        "click toolDisk/toolDiskDetail/Input\n"
+                        "wait 20\n"
+                        "expect editWW/editWW_view visible\n"
+                        "click editWW/editWW_view/editWW.csb/editWW\n"
+                        "key ctrl+a\n"
+                        "type 400\n"
+                        "click editWW/editWW_view/editWW.csb/editWL\n"
+                        "key ctrl+a\n"
+                        "type 40\n"
+                        "click editWW/editWW_view/editWW.csb/editMax\n"
+                        "key ctrl+a\n"
+                        "type 340\n"
+                        "tree editor.json\n"
+                        "shot editor.png\n"
+                        "key Return\n"
+                        "wait 20\n"
+                        "expect overlayBottomLeft/window text=\"500 90 \"\n"
+                        "click btnCmdFavorite\n"
+                        "wait-idle 30\n"
+                        "expect favoriteList visible\n"
+                        "click favoriteList/goBack\n"
+                        "wait 10\n"
+                        "expect favoriteList hidden\n"
+                        "expect btnCmdToolbox visible\n"
+                        "expect overlayBottomLeft/window text=\"500 90 \"\n",
+                        "1280x800");
+    ASSERT_EQ(rc, 0) << errors;
+    checkLayout(tree("editor.json"), "editor over the reading screen", "editWW");
+    EXPECT_EQ(fieldText(tree("editor.json"), "editWW"), "500");
+    EXPECT_EQ(fieldText(tree("editor.json"), "editWL"), "90");
+}
