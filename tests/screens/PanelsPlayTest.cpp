@@ -303,6 +303,15 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
                         "wait 10\n"
                         "tree list1920.json\n"
                         "shot list1920.png\n"
+                        "click btnCmdWL\n"
+                        "wait 3\n"
+                        "click windowLevelMenu/menuItem0\n"
+                        "wait 5\n"
+                        "tree editor1920.json\n"
+                        "shot editor1920.png\n"
+                        "click editWW/editWW_view/btn_cancel\n"
+                        "wait 3\n"
+                        "expect editWW hidden\n"
                         "click goBack\n"
                         "wait 5\n"
                         "expect favoriteList hidden\n"
@@ -316,6 +325,7 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
     EXPECT_EQ(fieldText(t340, "editWW"), "500");
     EXPECT_EQ(fieldText(t340, "editWL"), "90");
     checkLayout(tree("editor.json"), "editor 960x640", "editWW");
+    checkLayout(tree("editor1920.json"), "editor 1920x1080", "editWW");
     checkLayout(tree("list960.json"), "favourites 960x640", "favoriteList");
     checkLayout(tree("list1280.json"), "favourites 1280x800", "favoriteList");
     checkLayout(tree("list1920.json"), "favourites 1920x1080", "favoriteList");
