@@ -1,6 +1,5 @@
 #include "screens/quickTool.h"
 
-#include "engine/Font.h"
 #include "engine/Label.h"
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
@@ -8,6 +7,7 @@
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
 #include "screens/aboveViews.h"
+#include "screens/panelIcons.h"
 #include "screens/screenCommon.h"
 
 #include <algorithm>
@@ -23,13 +23,6 @@ constexpr float kButton = 28;
 constexpr float kBottomText = 60;
 constexpr char32_t kFullscreen = 0xE5D0, kFullscreenExit = 0xE5D1, kStar = 0xE838, kCamera = 0xE412, kInfo = 0xE88E;
 
-engine::Label* glyph(char32_t code) {
-    const std::string& font = iconFontFile();
-    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, 20);
-    l->setTextColor(theme::rgba(theme::kText));
-    l->setName("icon");
-    return l;
-}
 
 }  // namespace
 
@@ -70,7 +63,8 @@ bool quickTool::init() {
         b->setAnchorPoint({0, 0});
         // The bar shows its own tip: the scene's tooltip would lie below the view.
         tips_.push_back(tr(s.key, s.tip));
-        engine::Label* icon = glyph(s.icon);
+        engine::Label* icon = iconGlyph(s.icon, 20, theme::kText);
+        icon->setName("icon");
         icon->setPosition(kButton / 2, kButton / 2);
         b->addChild(icon, 2);
         const std::string name = s.name;
@@ -129,8 +123,7 @@ NSButton* quickTool::button(const std::string& name) const {
 void quickTool::setRestore(bool on) {
     restore_ = on;
     if (NSButton* b = button("max")) {
-        if (auto* icon = dynamic_cast<engine::Label*>(b->getChildByName("icon")))
-            icon->setString(iconFontFile().empty() ? "" : engine::utf32ToUtf8(std::u32string(1, on ? kFullscreenExit : kFullscreen)));
+        setIconGlyph(dynamic_cast<engine::Label*>(b->getChildByName("icon")), on ? kFullscreenExit : kFullscreen);
         tips_[0] = on ? tr("qt_restoreTip", "Back to the normal size (double click)")
                       : tr("qt_maxTip", "Maximise the view / back (double click)");
     }

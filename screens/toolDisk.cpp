@@ -5,7 +5,6 @@
 #include "engine/DrawNode.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
-#include "engine/Font.h"
 #include "engine/Label.h"
 #include "engine/Sprite.h"
 #include "framework/NSNotificationCenter.h"
@@ -13,9 +12,11 @@
 #include "framework/NSTheme.h"
 #include "screens/aboveViews.h"
 #include "screens/editWW.h"
+#include "screens/panelIcons.h"
 #include "screens/screenCommon.h"
 
 #include <cmath>
+#include <memory>
 
 namespace screens {
 
@@ -29,14 +30,6 @@ constexpr float kPageSize = 360;
 constexpr float kDiskRadius = 176;
 constexpr float kRadius = 110;
 
-// An icon of the Material font by code point.
-engine::Label* glyph(char32_t code, float size, const engine::Color3B& colour) {
-    const std::string& font = iconFontFile();
-    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, size);
-    l->setTextColor(theme::rgba(colour));
-    if (font.empty()) l->setDimensions(size, size);
-    return l;
-}
 
 // A tile-grid picture: rows × columns cells in a 30 × 24 frame.
 engine::Node* gridPicture(int rows, int columns) {
@@ -276,7 +269,7 @@ void toolDisk::showPage(int number) {
         engine::Node* item = engine::Node::create();
         item->setName(s.name);
         std::vector<engine::Node*> parts;
-        if (s.icon) parts.push_back(glyph(s.icon, 26, theme::kText));
+        if (s.icon) parts.push_back(iconGlyph(s.icon, 26, theme::kText));
         if (!s.picture.empty()) {
             auto* sp = engine::Sprite::create(s.picture);
             const engine::Size ps = sp->getContentSize();
@@ -325,7 +318,7 @@ void toolDisk::showPage(int number) {
         items_.push_back({s.name, item});
     }
     if (number == Presets || number == Opacity || number == Cluts) {
-        engine::Label* arrow = glyph(0xE5C4, 30, theme::kAccentHover);
+        engine::Label* arrow = iconGlyph(0xE5C4, 30, theme::kAccentHover);
         arrow->setName("toolDiskReturn");
         arrow->setPosition(kPageSize / 2, kPageSize / 2);
         arrow->setScale(0.8f);

@@ -4,6 +4,7 @@
 // the chosen preset to its target and closes; the bar sends the maximise protocol and the
 // favourite request with the view's id. Node trees at three window sizes and in Chinese:
 // the disk's texts stay inside the window and never overlap.
+#include "PanelsTreeChecks.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
@@ -139,47 +140,11 @@ bool play(DiskScreen& screen, const std::string& script, std::string& failure) {
     return player.passed();
 }
 
-void collect(const json& node, std::vector<const json*>& out) {
-    out.push_back(&node);
-    for (const json& c : node["children"]) collect(c, out);
-}
-
-// Every visible text of the disk lies inside the window and no two overlap.
+// The disk's page: every text inside the window, none on another.
 void checkDisk(const fs::path& file) {
     SCOPED_TRACE(file.string());
     std::ifstream in(file);
-    const json t = json::parse(in);
-    const double W = t["window"]["width"], H = t["window"]["height"];
-    std::vector<const json*> nodes, texts;
-    std::function<const json*(const json&)> find = [&](const json& n) -> const json* {
-        if (n.value("name", std::string()) == "toolDiskDetail") return &n;
-        for (const json& c : n["children"])
-            if (const json* f = find(c)) return f;
-        return nullptr;
-    };
-    const json* page = find(t["root"]);
-    ASSERT_NE(page, nullptr);
-    collect(*page, nodes);
-    for (const json* n : nodes)
-        if (n->value("visible", false) && !n->value("text", std::string()).empty() && (*n)["rect"]["w"] > 0)
-            texts.push_back(n);
-    ASSERT_GE(texts.size(), 4u);
-    for (const json* a : texts) {
-        const json& r = (*a)["rect"];
-        EXPECT_GE(r["x"].get<double>(), 0);
-        EXPECT_GE(r["y"].get<double>(), 0);
-        EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), W);
-        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), H);
-        for (const json* b : texts) {
-            if (a >= b) continue;
-            const json &p = (*a)["rect"], &q = (*b)["rect"];
-            const bool overlap = p["x"].get<double>() + 1 < q["x"].get<double>() + q["w"].get<double>() &&
-                                 q["x"].get<double>() + 1 < p["x"].get<double>() + p["w"].get<double>() &&
-                                 p["y"].get<double>() + 1 < q["y"].get<double>() + q["h"].get<double>() &&
-                                 q["y"].get<double>() + 1 < p["y"].get<double>() + p["h"].get<double>();
-            EXPECT_FALSE(overlap) << (*a)["text"] << " overlaps " << (*b)["text"];
-        }
-    }
+    panelsTest::checkTexts(json::parse(in), "toolDiskDetail", 4);
 }
 
 class DiskPlay : public ::testing::Test {

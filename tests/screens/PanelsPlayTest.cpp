@@ -5,6 +5,7 @@
 // row, and removing ticked rows deletes exactly their files and rows. Node trees at three
 // window sizes and in Chinese: nothing outside the window, no two texts on top of each
 // other.
+#include "PanelsTreeChecks.h"
 #include "engine/Image.h"
 #include "tools/generator/SeriesGenerator.h"
 
@@ -40,17 +41,8 @@ int freePort() {
     return port > 10000 ? port : freePort();
 }
 
-void collect(const json& node, std::vector<const json*>& out) {
-    out.push_back(&node);
-    for (const json& c : node["children"]) collect(c, out);
-}
-
-const json* findNamed(const json& node, const std::string& name) {
-    if (node.value("name", std::string()) == name) return &node;
-    for (const json& c : node["children"])
-        if (const json* f = findNamed(c, name)) return f;
-    return nullptr;
-}
+using panelsTest::collect;
+using panelsTest::findNamed;
 
 // What a field of the window editor shows: its characters are labels of their own.
 std::string fieldText(const json& tree, const std::string& name) {
@@ -66,35 +58,9 @@ std::string fieldText(const json& tree, const std::string& name) {
     return text;
 }
 
-// Every visible text below `under` lies inside the window and no two overlap.
 void checkLayout(const json& t, const std::string& where, const std::string& under) {
     SCOPED_TRACE(where);
-    const double W = t["window"]["width"], H = t["window"]["height"];
-    const json* root = findNamed(t["root"], under);
-    ASSERT_NE(root, nullptr) << under;
-    std::vector<const json*> nodes, texts;
-    collect(*root, nodes);
-    for (const json* n : nodes)
-        if (n->value("visible", false) && !n->value("text", std::string()).empty() && (*n)["rect"]["w"] > 0)
-            texts.push_back(n);
-    ASSERT_GE(texts.size(), 3u);
-    for (const json* a : texts) {
-        const json& r = (*a)["rect"];
-        EXPECT_GE(r["x"].get<double>(), -0.5) << (*a)["name"];
-        EXPECT_GE(r["y"].get<double>(), -0.5) << (*a)["name"];
-        EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), W + 0.5) << (*a)["name"];
-        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), H + 0.5) << (*a)["name"];
-        for (const json* b : texts) {
-            if (a >= b) continue;
-            const json &p = (*a)["rect"], &q = (*b)["rect"];
-            const bool overlap = p["x"].get<double>() + 1 < q["x"].get<double>() + q["w"].get<double>() &&
-                                 q["x"].get<double>() + 1 < p["x"].get<double>() + p["w"].get<double>() &&
-                                 p["y"].get<double>() + 1 < q["y"].get<double>() + q["h"].get<double>() &&
-                                 q["y"].get<double>() + 1 < p["y"].get<double>() + p["h"].get<double>();
-            EXPECT_FALSE(overlap) << (*a)["name"] << " " << (*a)["text"] << " overlaps " << (*b)["name"] << " "
-                                  << (*b)["text"];
-        }
-    }
+    panelsTest::checkTexts(t, under);
 }
 
 class PanelsPlay : public ::testing::Test {
