@@ -695,14 +695,19 @@ void openFavorites() {
     scene->addChild(list, 9000, "favoriteList");
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyPressed = [list](int key, engine::Event* event) {
-        if (key != engine::kKeyEscape || !list->isVisible()) return;
+        if (!list->isVisible()) return;
+        // The screen below is hidden: its keys (presets, cine, slices) wait until it is back.
+        event->stopPropagation();
+        if (key != engine::kKeyEscape) return;
         // A cover over the screen (the window editor, the tag list) takes Esc itself.
         if (list->findChildByName("editWW")) return;
         if (engine::Scene* s = list->getScene())
             for (engine::Node* child : s->getChildren())
                 if (child != list && dynamic_cast<NSResponseWindow*>(child) && child->isVisible()) return;
-        event->stopPropagation();
         closeFavorites();
+    };
+    keys->onKeyReleased = [list](int, engine::Event* event) {
+        if (list->isVisible()) event->stopPropagation();
     };
     engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, list);
 }
