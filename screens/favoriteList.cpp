@@ -6,7 +6,6 @@
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
-#include "engine/Font.h"
 #include "engine/IdleProbes.h"
 #include "engine/Label.h"
 #include "engine/LayerColor.h"
@@ -19,6 +18,7 @@
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
 #include "screens/favoriteView.h"
+#include "screens/panelIcons.h"
 #include "screens/screenCapture.h"
 #include "screens/screenCommon.h"
 #include "screens/shareToPanel.h"
@@ -47,17 +47,7 @@ constexpr char32_t kChecked = 0xE834, kUnchecked = 0xE835, kDicomMark = 0xE3B6;
 // Thumbnail jobs still to run in the whole process (the scripts' wait-idle).
 std::atomic<int> g_thumbnailJobs{0};
 
-engine::Label* glyph(char32_t code, float size, const engine::Color3B& colour) {
-    const std::string& font = iconFontFile();
-    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, size);
-    l->setTextColor(theme::rgba(colour));
-    if (font.empty()) l->setDimensions(size, size);
-    return l;
-}
 
-void setGlyph(engine::Label* l, char32_t code) {
-    if (l && !iconFontFile().empty()) l->setString(engine::utf32ToUtf8(std::u32string(1, code)));
-}
 
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 
@@ -281,7 +271,7 @@ void captureList::setAllTicked(bool state) {
         r->ticked = state;
         if (NSTableViewCell* c = table_->cellAtIndex(i)) {
             auto* check = c->getChildByTag(kCheck);
-            if (check) setGlyph(dynamic_cast<engine::Label*>(check->getChildByName("icon")), state ? kChecked : kUnchecked);
+            if (check) setIconGlyph(dynamic_cast<engine::Label*>(check->getChildByName("icon")), state ? kChecked : kUnchecked);
         }
     }
 }
@@ -388,7 +378,7 @@ NSTableViewCell* captureList::cellAtIndex(NSTableView* table, int index, Size si
         cell = NSTableViewCell::create();
         auto* card = engine::LayerColor::create(theme::rgba(theme::kPanel), 1, 1);
         cell->addChild(card, -110, kCard);
-        auto* marker = glyph(kDicomMark, 20, theme::kAccent);
+        auto* marker = iconGlyph(kDicomMark, 20, theme::kAccent);
         marker->setName("marker");
         marker->setAnchorPoint({1, 1});
         cell->addChild(marker, 3, kMarker);
@@ -396,7 +386,7 @@ NSTableViewCell* captureList::cellAtIndex(NSTableView* table, int index, Size si
         check->setName("check");
         check->setAnchorPoint({1, 1});
         check->setTooltip(tr("fv_tickTip", "Tick for sharing or removal"));
-        auto* icon = glyph(kUnchecked, 20, theme::kText);
+        auto* icon = iconGlyph(kUnchecked, 20, theme::kText);
         icon->setName("icon");
         icon->setPosition(14, 14);
         check->addChild(icon, 2);
@@ -404,7 +394,7 @@ NSTableViewCell* captureList::cellAtIndex(NSTableView* table, int index, Size si
             listObject* r = row(cell->getIndex());
             if (!r) return;
             r->ticked = !r->ticked;
-            setGlyph(icon, r->ticked ? kChecked : kUnchecked);
+            setIconGlyph(icon, r->ticked ? kChecked : kUnchecked);
         });
         cell->addChild(check, 4, kCheck);
         auto* bubble = engine::LayerColor::create(theme::rgba(theme::kRaised), 1, 1);
@@ -447,7 +437,7 @@ NSTableViewCell* captureList::cellAtIndex(NSTableView* table, int index, Size si
         }
         marker->setPosition(W - 40, 28);
         check->setPosition(W - static_cast<float>(rightMargin), H - static_cast<float>(margin));
-        setGlyph(dynamic_cast<engine::Label*>(check->getChildByName("icon")), r->ticked ? kChecked : kUnchecked);
+        setIconGlyph(dynamic_cast<engine::Label*>(check->getChildByName("icon")), r->ticked ? kChecked : kUnchecked);
     } else if (r && r->type == listObject::Marker) {
         label->setMaxLineWidth(0);
         label->setHorizontalAlignment(engine::TextHAlignment::Center);
@@ -470,12 +460,22 @@ NSTableViewCell* captureList::cellAtIndex(NSTableView* table, int index, Size si
     return cell;
 }
 
+void captureList::cellHighlight(NSTableView* table, NSTableViewCell* cell, Vec2 position, Size size) {
+    listObject* r = row(cell->getIndex());
+    if (r && (r->type == listObject::Capture || r->type == listObject::Favorite))
+        NSTableViewDelegate::cellHighlight(table, cell, position, size);
+    else
+        NSTableViewDelegate::cellUnhighlight(table, cell, position, size);
+}
+
 void captureList::cellTouched(NSTableView* table, NSTableViewCell* cell, Vec2 position) {
     listObject* r = row(cell->getIndex());
     if (!r || (r->type != listObject::Capture && r->type != listObject::Favorite)) return;
     engine::Node* picture = cell->getChildByTag(kPicture);
     if (!picture) return;
     const Vec2 local = cell->convertToNodeSpace(table->convertToWorldSpace(position));
+    // Enter on the selected row reports a point outside it: the keyboard chose the row.
+    if (local.y < 0 || local.y > rowHeight(*r)) return selectRow(cell->getIndex());
     const float w = std::max(50.0f, picture->getContentSize().width * std::fabs(picture->getScaleX()));
     const float h = std::max(50.0f, picture->getContentSize().height * std::fabs(picture->getScaleY()));
     const Vec2 topRight = picture->getPosition();
@@ -529,7 +529,7 @@ bool favoriteList::init() {
     NSButton* all = NSButton::create("", "", 32);
     all->setName("chkAll");
     all->setTooltip(tr("fv_allTip", "Tick all / none"));
-    auto* allIcon = glyph(kUnchecked, 20, theme::kText);
+    auto* allIcon = iconGlyph(kUnchecked, 20, theme::kText);
     allIcon->setName("icon");
     allIcon->setPosition(16, 14);
     all->addChild(allIcon, 2);
@@ -552,7 +552,7 @@ bool favoriteList::init() {
     all->setClickCallback([this, allIcon](NSButton* b) {
         const bool state = b->getUserData() == nullptr;
         b->setUserData(state ? b : nullptr);
-        setGlyph(allIcon, state ? kChecked : kUnchecked);
+        setIconGlyph(allIcon, state ? kChecked : kUnchecked);
         captureList_->setAllTicked(state);
     });
 
@@ -695,14 +695,19 @@ void openFavorites() {
     scene->addChild(list, 9000, "favoriteList");
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyPressed = [list](int key, engine::Event* event) {
-        if (key != engine::kKeyEscape || !list->isVisible()) return;
+        if (!list->isVisible()) return;
+        // The screen below is hidden: its keys (presets, cine, slices) wait until it is back.
+        event->stopPropagation();
+        if (key != engine::kKeyEscape) return;
         // A cover over the screen (the window editor, the tag list) takes Esc itself.
         if (list->findChildByName("editWW")) return;
         if (engine::Scene* s = list->getScene())
             for (engine::Node* child : s->getChildren())
                 if (child != list && dynamic_cast<NSResponseWindow*>(child) && child->isVisible()) return;
-        event->stopPropagation();
         closeFavorites();
+    };
+    keys->onKeyReleased = [list](int, engine::Event* event) {
+        if (list->isVisible()) event->stopPropagation();
     };
     engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, list);
 }

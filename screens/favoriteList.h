@@ -129,6 +129,9 @@ public:
     engine::Size cellSizeForIndex(NSUI::NSTableView* table, int index, engine::Ref* row) override;
     NSUI::NSTableViewCell* cellAtIndex(NSUI::NSTableView* table, int index, engine::Size size) override;
     void cellTouched(NSUI::NSTableView* table, NSUI::NSTableViewCell* cell, engine::Vec2 position) override;
+    // Only the pictures look selected; markers and the intro never do.
+    void cellHighlight(NSUI::NSTableView* table, NSUI::NSTableViewCell* cell, engine::Vec2 position,
+                       engine::Size size) override;
 
     void onEnter() override;
     void cleanup() override;

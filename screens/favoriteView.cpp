@@ -1,7 +1,6 @@
 #include "screens/favoriteView.h"
 
 #include "engine/Director.h"
-#include "engine/Font.h"
 #include "engine/Label.h"
 #include "engine/Texture2D.h"
 #include "framework/NSMenu.h"
@@ -17,6 +16,7 @@
 #include "screens/dcmInfoList.h"
 #include "screens/dcmSend.h"
 #include "screens/editWW.h"
+#include "screens/panelIcons.h"
 #include "screens/screenCapture.h"
 #include "screens/screenCommon.h"
 
@@ -60,13 +60,6 @@ const ToolSpec kTools[] = {
 
 const char* const kMenus[] = {"windowLevelMenu", "clutMenu", "opacityMenu", "dcmMenu"};
 
-engine::Label* glyph(char32_t code, float size) {
-    const std::string& font = iconFontFile();
-    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, size);
-    l->setTextColor(theme::rgba(theme::kText));
-    l->setName("icon");
-    return l;
-}
 
 }  // namespace
 
@@ -125,7 +118,8 @@ bool favoriteView::initView(Size size) {
         NSButton* b = NSButton::create("", "", static_cast<float>(toolPanelWidth) - 16);
         b->setName(t.name);
         b->setTooltip(tr(t.key, t.tip));
-        engine::Label* icon = glyph(t.icon, 22);
+        engine::Label* icon = iconGlyph(t.icon, 22, theme::kText);
+        icon->setName("icon");
         icon->setPosition((static_cast<float>(toolPanelWidth) - 16) / 2, theme::kControlHeight / 2);
         b->addChild(icon, 2);
         const std::string name = t.name;

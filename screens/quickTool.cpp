@@ -1,6 +1,5 @@
 #include "screens/quickTool.h"
 
-#include "engine/Font.h"
 #include "engine/Label.h"
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
@@ -8,7 +7,10 @@
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
 #include "screens/aboveViews.h"
+#include "screens/panelIcons.h"
 #include "screens/screenCommon.h"
+
+#include <algorithm>
 
 namespace screens {
 
@@ -17,15 +19,10 @@ using namespace NSUI;
 namespace {
 
 constexpr float kButton = 28;
+// Room left under the bar for the lines of the view's bottom-right corner text.
+constexpr float kBottomText = 60;
 constexpr char32_t kFullscreen = 0xE5D0, kFullscreenExit = 0xE5D1, kStar = 0xE838, kCamera = 0xE412, kInfo = 0xE88E;
 
-engine::Label* glyph(char32_t code) {
-    const std::string& font = iconFontFile();
-    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, 20);
-    l->setTextColor(theme::rgba(theme::kText));
-    l->setName("icon");
-    return l;
-}
 
 }  // namespace
 
@@ -64,8 +61,10 @@ bool quickTool::init() {
         NSButton* b = NSButton::create("", "", kButton);
         b->setName(s.name);
         b->setAnchorPoint({0, 0});
-        b->setTooltip(tr(s.key, s.tip));
-        engine::Label* icon = glyph(s.icon);
+        // The bar shows its own tip: the scene's tooltip would lie below the view.
+        tips_.push_back(tr(s.key, s.tip));
+        engine::Label* icon = iconGlyph(s.icon, 20, theme::kText);
+        icon->setName("icon");
         icon->setPosition(kButton / 2, kButton / 2);
         b->addChild(icon, 2);
         const std::string name = s.name;
@@ -73,6 +72,34 @@ bool quickTool::init() {
         addChild(b, 500);
         buttons_.push_back(b);
     }
+    tip_ = engine::Label::create("", "", theme::kFontSmall);
+    tip_->setName("quickToolTip");
+    tip_->setTextColor(theme::rgba(theme::kText));
+    tip_->setBackground(theme::rgba(theme::kRaised, 240), 5);
+    tip_->setAnchorPoint({1, 0.5f});
+    tip_->setVisible(false);
+    addChild(tip_, 600);
+    // The tip of the button under the mouse, after half a second.
+    schedule(
+        [this](float dt) {
+            int hovered = -1;
+            for (size_t i = 0; i < buttons_.size(); ++i)
+                if (buttons_[i]->isHovered()) hovered = static_cast<int>(i);
+            if (hovered != hovered_) {
+                hovered_ = hovered;
+                hoverTime_ = 0;
+                if (tip_->isVisible()) tip_->setVisible(false);
+            } else if (hovered >= 0 && !tip_->isVisible()) {
+                hoverTime_ += dt;
+                if (hoverTime_ >= theme::kTooltipDelay) {
+                    NSButton* b = buttons_[static_cast<size_t>(hovered)];
+                    tip_->setString(tips_[static_cast<size_t>(hovered)]);
+                    tip_->setPosition(b->getPositionX() - 8, b->getPositionY() + kButton / 2);
+                    tip_->setVisible(true);
+                }
+            }
+        },
+        "_quickToolTip");
     setVisible(false);
     return true;
 }
@@ -96,10 +123,9 @@ NSButton* quickTool::button(const std::string& name) const {
 void quickTool::setRestore(bool on) {
     restore_ = on;
     if (NSButton* b = button("max")) {
-        if (auto* icon = dynamic_cast<engine::Label*>(b->getChildByName("icon")))
-            icon->setString(iconFontFile().empty() ? "" : engine::utf32ToUtf8(std::u32string(1, on ? kFullscreenExit : kFullscreen)));
-        b->setTooltip(on ? tr("qt_restoreTip", "Back to the normal size (double click)")
-                         : tr("qt_maxTip", "Maximise the view / back (double click)"));
+        setIconGlyph(dynamic_cast<engine::Label*>(b->getChildByName("icon")), on ? kFullscreenExit : kFullscreen);
+        tips_[0] = on ? tr("qt_restoreTip", "Back to the normal size (double click)")
+                      : tr("qt_maxTip", "Maximise the view / back (double click)");
     }
 }
 
@@ -110,10 +136,13 @@ void quickTool::showFor(engine::Node* view) {
     engine::Vec2 at = view->convertToWorldSpace({0, 0});
     if (getParent()) at = getParent()->convertToNodeSpace(at);
     setPosition(at.x, at.y + 5);
-    const float x0 = size.width - 125;
+    // A column at the right edge, above the view's bottom-right corner text and below the
+    // middle of the edge, where the orientation letter sits.
     const char* order[] = {"max", "capture", "favorite", "info"};
+    const float x = size.width - kButton - 4;
+    const float y0 = std::max(4.0f, std::min(kBottomText, size.height / 2 - 16 - 4 * 30.0f));
     for (int i = 0; i < 4; ++i)
-        if (NSButton* b = button(order[i])) b->setPosition(x0 + 30.0f * static_cast<float>(i), 0);
+        if (NSButton* b = button(order[i])) b->setPosition(x, y0 + 30.0f * static_cast<float>(3 - i));
     viewId_ = static_cast<int>(view->getObjectId());
     setVisible(true);
 }

@@ -1,4 +1,4 @@
-// quickTool: four small buttons over the active view: "max" (maximise or restore, 9100 with
+// quickTool: four small buttons in a column at the right edge of the active view: "max" (maximise or restore, 9100 with
 // the view's id and maxArea), "capture" (2030), "favorite" (9102 with the view's id) and
 // "info" (2029, the screen opens its DICOM menu beside the bar). The "max" button shows the
 // restore picture while a view is maximised (9101 > 0).
@@ -10,7 +10,8 @@
 //   9097: bar->showFor(view)              (data->object: the view that became active)
 //   9098: bar->refresh(view)              (only acts for the view it shows)
 //   9099: bar->hideFor(data->intValue3)   (only acts for the view it shows)
-// Nodes: "quickTool" with "max", "capture", "favorite", "info".
+// Nodes: "quickTool" with "max", "capture", "favorite", "info" and the tip "quickToolTip"
+// (its own: the scene's tooltip would lie below the view).
 #pragma once
 
 #include "engine/Node.h"
@@ -18,6 +19,9 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class Label;
+}
 namespace NSUI {
 class NSButton;
 }
@@ -56,6 +60,10 @@ private:
     void clicked(const std::string& name);
     void setRestore(bool on);
     std::vector<NSUI::NSButton*> buttons_;
+    std::vector<std::string> tips_;
+    engine::Label* tip_ = nullptr;
+    int hovered_ = -1;
+    float hoverTime_ = 0;
     int viewId_ = 0;
     engine::Rect maxArea_;
     bool restore_ = false;

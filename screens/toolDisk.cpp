@@ -5,7 +5,6 @@
 #include "engine/DrawNode.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
-#include "engine/Font.h"
 #include "engine/Label.h"
 #include "engine/Sprite.h"
 #include "framework/NSNotificationCenter.h"
@@ -13,9 +12,11 @@
 #include "framework/NSTheme.h"
 #include "screens/aboveViews.h"
 #include "screens/editWW.h"
+#include "screens/panelIcons.h"
 #include "screens/screenCommon.h"
 
 #include <cmath>
+#include <memory>
 
 namespace screens {
 
@@ -29,14 +30,6 @@ constexpr float kPageSize = 360;
 constexpr float kDiskRadius = 176;
 constexpr float kRadius = 110;
 
-// An icon of the Material font by code point.
-engine::Label* glyph(char32_t code, float size, const engine::Color3B& colour) {
-    const std::string& font = iconFontFile();
-    engine::Label* l = engine::Label::create(font.empty() ? "" : engine::utf32ToUtf8(std::u32string(1, code)), font, size);
-    l->setTextColor(theme::rgba(colour));
-    if (font.empty()) l->setDimensions(size, size);
-    return l;
-}
 
 // A tile-grid picture: rows × columns cells in a 30 × 24 frame.
 engine::Node* gridPicture(int rows, int columns) {
@@ -123,6 +116,15 @@ void toolDisk::visit(engine::Renderer* renderer, const engine::Mat4& parentTrans
 void toolDisk::onEnter() {
     engine::Widget::onEnter();
     prepareAboveViews(this);
+    // An open disk stays in the middle of a window that changes size.
+    schedule(
+        [this](float) {
+            if (isVisible() && !closing_ && !isScheduled("_toolDiskAnimation")) {
+                const engine::Size win = engine::Director::getInstance()->getWinSize();
+                if (getContentSize().width != win.width || getContentSize().height != win.height) fitWindow();
+            }
+        },
+        "_toolDiskFollow");
     if (keys_) return;
     auto* keys = engine::EventListenerKeyboard::create();
     keys->onKeyPressed = [this](int key, engine::Event* event) {
@@ -142,14 +144,7 @@ void toolDisk::show() {
     if (isVisible() && !closing_) return;
     closing_ = false;
     unschedule("_toolDiskAnimation");
-    const engine::Size win = engine::Director::getInstance()->getWinSize();
-    // The disk follows the window: its centre is the window's.
-    if (getContentSize().width != win.width || getContentSize().height != win.height) {
-        setContentSize(win);
-        if (engine::Node* back = getChildByName("toolDisk.csb")) back->setPosition(win.width / 2, win.height / 2);
-        if (engine::Node* p = page()) p->setPosition(win.width / 2, win.height / 2);
-    }
-    setPosition(win.width / 2, win.height / 2);
+    fitWindow();
     setRotation(0);
     setScale(0.1f);
     setVisible(true);
@@ -162,6 +157,16 @@ void toolDisk::show() {
             if (*t >= 1) unschedule("_toolDiskAnimation");
         },
         "_toolDiskAnimation");
+}
+
+void toolDisk::fitWindow() {
+    const engine::Size win = engine::Director::getInstance()->getWinSize();
+    if (getContentSize().width != win.width || getContentSize().height != win.height) {
+        setContentSize(win);
+        if (engine::Node* back = getChildByName("toolDisk.csb")) back->setPosition(win.width / 2, win.height / 2);
+        if (engine::Node* p = page()) p->setPosition(win.width / 2, win.height / 2);
+    }
+    setPosition(win.width / 2, win.height / 2);
 }
 
 void toolDisk::close() {
@@ -264,7 +269,7 @@ void toolDisk::showPage(int number) {
         engine::Node* item = engine::Node::create();
         item->setName(s.name);
         std::vector<engine::Node*> parts;
-        if (s.icon) parts.push_back(glyph(s.icon, 26, theme::kText));
+        if (s.icon) parts.push_back(iconGlyph(s.icon, 26, theme::kText));
         if (!s.picture.empty()) {
             auto* sp = engine::Sprite::create(s.picture);
             const engine::Size ps = sp->getContentSize();
@@ -313,7 +318,7 @@ void toolDisk::showPage(int number) {
         items_.push_back({s.name, item});
     }
     if (number == Presets || number == Opacity || number == Cluts) {
-        engine::Label* arrow = glyph(0xE5C4, 30, theme::kAccentHover);
+        engine::Label* arrow = iconGlyph(0xE5C4, 30, theme::kAccentHover);
         arrow->setName("toolDiskReturn");
         arrow->setPosition(kPageSize / 2, kPageSize / 2);
         arrow->setScale(0.8f);

@@ -75,7 +75,8 @@ private:
         std::string name;
         engine::Node* node = nullptr;
     };
-    void layoutPage();
+    // Centres the disk and its page in the window.
+    void fitWindow();
     void addTextItems(const std::vector<std::pair<std::string, std::string>>& items);
     void run(const std::string& name);
     engine::Node* page() const;

@@ -5,6 +5,7 @@
 // row, and removing ticked rows deletes exactly their files and rows. Node trees at three
 // window sizes and in Chinese: nothing outside the window, no two texts on top of each
 // other.
+#include "PanelsTreeChecks.h"
 #include "engine/Image.h"
 #include "tools/generator/SeriesGenerator.h"
 
@@ -40,17 +41,8 @@ int freePort() {
     return port > 10000 ? port : freePort();
 }
 
-void collect(const json& node, std::vector<const json*>& out) {
-    out.push_back(&node);
-    for (const json& c : node["children"]) collect(c, out);
-}
-
-const json* findNamed(const json& node, const std::string& name) {
-    if (node.value("name", std::string()) == name) return &node;
-    for (const json& c : node["children"])
-        if (const json* f = findNamed(c, name)) return f;
-    return nullptr;
-}
+using panelsTest::collect;
+using panelsTest::findNamed;
 
 // What a field of the window editor shows: its characters are labels of their own.
 std::string fieldText(const json& tree, const std::string& name) {
@@ -66,35 +58,9 @@ std::string fieldText(const json& tree, const std::string& name) {
     return text;
 }
 
-// Every visible text below `under` lies inside the window and no two overlap.
 void checkLayout(const json& t, const std::string& where, const std::string& under) {
     SCOPED_TRACE(where);
-    const double W = t["window"]["width"], H = t["window"]["height"];
-    const json* root = findNamed(t["root"], under);
-    ASSERT_NE(root, nullptr) << under;
-    std::vector<const json*> nodes, texts;
-    collect(*root, nodes);
-    for (const json* n : nodes)
-        if (n->value("visible", false) && !n->value("text", std::string()).empty() && (*n)["rect"]["w"] > 0)
-            texts.push_back(n);
-    ASSERT_GE(texts.size(), 3u);
-    for (const json* a : texts) {
-        const json& r = (*a)["rect"];
-        EXPECT_GE(r["x"].get<double>(), -0.5) << (*a)["name"];
-        EXPECT_GE(r["y"].get<double>(), -0.5) << (*a)["name"];
-        EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), W + 0.5) << (*a)["name"];
-        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), H + 0.5) << (*a)["name"];
-        for (const json* b : texts) {
-            if (a >= b) continue;
-            const json &p = (*a)["rect"], &q = (*b)["rect"];
-            const bool overlap = p["x"].get<double>() + 1 < q["x"].get<double>() + q["w"].get<double>() &&
-                                 q["x"].get<double>() + 1 < p["x"].get<double>() + p["w"].get<double>() &&
-                                 p["y"].get<double>() + 1 < q["y"].get<double>() + q["h"].get<double>() &&
-                                 q["y"].get<double>() + 1 < p["y"].get<double>() + p["h"].get<double>();
-            EXPECT_FALSE(overlap) << (*a)["name"] << " " << (*a)["text"] << " overlaps " << (*b)["name"] << " "
-                                  << (*b)["text"];
-        }
-    }
+    panelsTest::checkTexts(t, under);
 }
 
 class PanelsPlay : public ::testing::Test {
@@ -285,6 +251,16 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
                         "wait-idle 10\n"
                         "wait 5\n"
                         "expect captureList/list/row1/marker visible\n"
+                        "# the keyboard: the remaining favourite again, then share it by mail\n"
+                        "click captureList/list/row0\n"
+                        "key Down\n"
+                        "key Return\n"
+                        "wait 5\n"
+                        "expect favoriteMsg hidden\n"
+                        "expect favoriteView/overlayBottomLeft/window text=\"400 40 \"\n"
+                        "click captureList/list/row1/check\n"
+                        "click btnShare\n"
+                        "wait 10\n"
                         "size 1280 800\n"
                         "wait 10\n"
                         "tree list1280.json\n"
@@ -293,6 +269,15 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
                         "wait 10\n"
                         "tree list1920.json\n"
                         "shot list1920.png\n"
+                        "click btnCmdWL\n"
+                        "wait 3\n"
+                        "click windowLevelMenu/menuItem0\n"
+                        "wait 5\n"
+                        "tree editor1920.json\n"
+                        "shot editor1920.png\n"
+                        "click editWW/editWW_view/btn_cancel\n"
+                        "wait 3\n"
+                        "expect editWW hidden\n"
                         "click goBack\n"
                         "wait 5\n"
                         "expect favoriteList hidden\n"
@@ -306,6 +291,7 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
     EXPECT_EQ(fieldText(t340, "editWW"), "500");
     EXPECT_EQ(fieldText(t340, "editWL"), "90");
     checkLayout(tree("editor.json"), "editor 960x640", "editWW");
+    checkLayout(tree("editor1920.json"), "editor 1920x1080", "editWW");
     checkLayout(tree("list960.json"), "favourites 960x640", "favoriteList");
     checkLayout(tree("list1280.json"), "favourites 1280x800", "favoriteList");
     checkLayout(tree("list1920.json"), "favourites 1920x1080", "favoriteList");
@@ -319,6 +305,12 @@ TEST_F(PanelsPlay, FavouritesEditorCaptureAndRemoval) {
     EXPECT_TRUE(fs::exists(favorites / "1700000000-1.dcm"));
     EXPECT_TRUE(fs::exists(favorites / "1700000000-1.png"));
     EXPECT_EQ(query("select ID from favorite where ID in (3,4,5) order by ID"), std::vector<std::string>({"5"}));
+    // The mail program got the ticked favourite as an attachment.
+    std::ifstream args(dir / "xdg-email.args");
+    std::stringstream mail;
+    mail << args.rdbuf();
+    EXPECT_NE(mail.str().find("--attach\n" + (favorites / "1700000000-1.dcm").string() + "\n"), std::string::npos)
+        << mail.str();
     // The capture of the view: one new JPEG and its row.
     std::vector<std::string> jpegs;
     for (auto& e : fs::directory_iterator(captures))
@@ -352,4 +344,66 @@ TEST_F(PanelsPlay, FavouritesInChinese) {
     const json* title = findNamed(editor["root"], "editWW_titleText");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ((*title)["text"], "窗宽窗位");
+}
+
+// Through the reading screen: the tool disk over the views sends a preset, the editor opened
+// from the disk applies a typed window to the views, and the favourites cover the screen
+// and give it back as it was.
+TEST_F(PanelsPlay, ReadingScreenDiskEditorAndFavourites) {
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 24;
+    o.columns = o.rows = 128;
+    ASSERT_TRUE(twgen::writeSeries(o, (dir / "ct").string()));
+    const std::string open = "wait-idle 30\n"
+                             "drop ct\n"
+                             "wait-idle 60\n"
+                             "click list/row0\n"
+                             "wait-idle 30\n"
+                             "double-click studylistpc/list/row1\n"
+                             "wait-idle 60\n"
+                             "wait 30\n";
+    if (play(open + "expect btnCmdToolbox visible\n") != 0) GTEST_SKIP() << "no reading screen here: " << errors;
+    const int rc = play(open +
+                        "click btnCmdToolbox\n"
+                        "wait 30\n"
+                        "expect toolDisk/toolDiskDetail/Input visible\n"
+                        "shot disk.png\n"
+                        "click toolDisk/toolDiskDetail/WL_WW\n"
+                        "wait 5\n"
+                        "click toolDisk/toolDiskDetail/Bone\n"
+                        "wait 60\n"
+                        "expect toolDisk hidden\n"
+                        "expect overlayBottomLeft/window text=\"1500 300 \"\n"
+                        "click btnCmdToolbox\n"
+                        "wait 30\n"
+                        "click toolDisk/toolDiskDetail/Input\n"
+                        "wait 20\n"
+                        "expect editWW/editWW_view visible\n"
+                        "click editWW/editWW_view/editWW.csb/editWW\n"
+                        "key ctrl+a\n"
+                        "type 400\n"
+                        "click editWW/editWW_view/editWW.csb/editWL\n"
+                        "key ctrl+a\n"
+                        "type 40\n"
+                        "click editWW/editWW_view/editWW.csb/editMax\n"
+                        "key ctrl+a\n"
+                        "type 340\n"
+                        "tree editor.json\n"
+                        "shot editor.png\n"
+                        "key Return\n"
+                        "wait 20\n"
+                        "expect overlayBottomLeft/window text=\"500 90 \"\n"
+                        "click btnCmdFavorite\n"
+                        "wait-idle 30\n"
+                        "expect favoriteList visible\n"
+                        "click favoriteList/goBack\n"
+                        "wait 10\n"
+                        "expect favoriteList hidden\n"
+                        "expect btnCmdToolbox visible\n"
+                        "expect overlayBottomLeft/window text=\"500 90 \"\n",
+                        "1280x800");
+    ASSERT_EQ(rc, 0) << errors;
+    checkLayout(tree("editor.json"), "editor over the reading screen", "editWW");
+    EXPECT_EQ(fieldText(tree("editor.json"), "editWW"), "500");
+    EXPECT_EQ(fieldText(tree("editor.json"), "editWL"), "90");
 }
