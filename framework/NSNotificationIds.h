@@ -36,8 +36,8 @@ namespace NSUI {
 // 1001-1007: framework controls and capture
 
 // intValue = the count to show (progress 0..100 for a folder scan); next frame.
-// From isDcmScan (object = its progress object) and the share panel's zip archiver;
-// to NSActivity (shows the count) and `tarnwick scan` (prints the progress).
+// From isDcmScan (object = its progress object); to NSActivity (shows the count) and
+// `tarnwick scan` (prints the progress).
 constexpr uint16_t kNotifyActivityCount = 1001;
 // text = a message for the activity indicator; queued. To NSActivity.
 constexpr uint16_t kNotifyActivityText = 1002;
@@ -170,9 +170,10 @@ constexpr uint16_t kCmdPreviousSlice = 9002;
 constexpr uint16_t kCmdResetView = 9003;
 // intValue = slice index; sent by the screen's slider (isViewerMulti::sendInt).
 constexpr uint16_t kCmdGoToSlice = 9005;
-// intValue = slab mode; queued. Image actor setSlabMode.
+// intValue = slab mode; queued. Image actor setSlabMode. No view handles it yet.
 constexpr uint16_t kCmdSlabMode = 9006;
 // floatValue = thickness step in mm; queued. Image actor setThickness(thickness + step).
+// No view handles it yet.
 constexpr uint16_t kCmdThicknessStep = 9007;
 // floatValue = degrees; next frame from the interactor's turn mode; queued otherwise.
 // Turns the oblique plane (2D) or the camera (volume rendering).
@@ -275,7 +276,8 @@ constexpr uint16_t kCmdMovieFaster = 9055;
 constexpr uint16_t kNotifyMoviePlaying = 9056;
 // intValue = 1..6 (S, I, A, P, R, L). Orientation preset of the volume rendering.
 constexpr uint16_t kCmdOrientationPreset = 9057;
-// No data; any object. Hide / show the patient's details in the image overlay.
+// No data; any object. Hide / show the patient's details in the image overlay (the DICOM
+// menu). No view observes them yet.
 constexpr uint16_t kCmdHidePatientInfo = 9058;
 constexpr uint16_t kCmdShowPatientInfo = 9059;
 // No data; object = the screen. From the DICOM menu; to the viewer screens and the
@@ -349,7 +351,7 @@ constexpr uint16_t kCmdCrossPoint = 9086;
 // text = JSON "nx1".."nz3", "x", "y", "z" (the view frame); sender and object = the
 // viewer; next frame. From the viewer; to its cross-line actor.
 constexpr uint16_t kNotifyViewFrame = 9087;
-// No data; queued. Show the cross-line actor's tag.
+// No data; queued. Show the cross-line actor's tag. No view handles it yet.
 constexpr uint16_t kCmdShowCrossTag = 9088;
 // No data; queued, replacing. From the render window when its camera changed; to the
 // cross-line and measurement actors.
