@@ -1,7 +1,8 @@
 // The notification ids of the workstation, one name each (see NSNotificationCenter.h for
 // how posts are delivered).
 //
-// Every id the system posts or observes is here; a number used anywhere else is a fault.
+// Every id the system posts or observes is here; code names ids through this file, never
+// by number, and a new id gets its entry here first.
 // Each entry says:
 //   payload   the NSNotificationData fields the poster fills ("no data": a null payload);
 //             `object` means the match object of the post unless it says "data object"
@@ -21,8 +22,8 @@
 // 9001-9113 the imaging core and the viewer screens. A post stores its id in 16 bits, so
 // every id stays below 65536 (all are below 10000).
 //
-// Numbers kept free because earlier releases used them for the online service (never reuse
-// them): 1005, 1006, 2028, 2032.
+// Numbers reserved for events of the online service, which nothing posts or observes at
+// present (do not give them another meaning): 1005, 1006, 2028, 2032.
 //
 // Two names for one value are allowed only as a documented alias ("alias of kName" in the
 // entry's comment); the framework tests read this file and refuse any other shared value.
