@@ -7,6 +7,7 @@
 #include "archive/dicomDBThread.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
 #include "toolkit/dcmSDK.h"
@@ -24,14 +25,6 @@ using NSUI::NSDBDataModel;
 using NSUI::rowId;
 
 namespace {
-
-// Notification identifiers used here.
-constexpr int kNotifyNewImageJson = 2002;
-constexpr int kNotifyNewImageRow = 2001;
-constexpr int kNotifyStoredFile = 2017;
-constexpr int kNotifyCapture = 1004;
-constexpr int kNotifyCaptureSaved = 1007;
-constexpr int kNotifyFavoriteImage = 9104;
 
 const char* const kTables[][2] = {
     {"patient",
@@ -304,7 +297,7 @@ bool dicomDB::init() {
     archiveLeftovers::removeLeftovers(root);
 
     auto* center = NSUI::NSNotificationCenter::getInstance();
-    for (int id : {kNotifyStoredFile, kNotifyCapture, kNotifyFavoriteImage}) {
+    for (int32_t id : {NSUI::kNotifyStoredFile, NSUI::kNotifyCaptureWritten, NSUI::kNotifyFavoriteImage}) {
         center->addObserver(
             this, nullptr,
             [this](engine::Ref*, uint32_t nid, NSUI::NSNotificationData* data) { onNotification(nid, data); }, id);
@@ -347,7 +340,7 @@ void dicomDB::close() {
     if (closed_) return;
     // Stored files announced in the last frames are still on the bus: take them now, so
     // that they are written below rather than freed with the bus.
-    if (ready) NSUI::NSNotificationCenter::getInstance()->deliverPendingNow(this, kNotifyStoredFile);
+    if (ready) NSUI::NSNotificationCenter::getInstance()->deliverPendingNow(this, NSUI::kNotifyStoredFile);
     closed_ = true;
     ready = false;
     NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
@@ -451,10 +444,10 @@ bool dicomDB::takePending(dcmSDK::DCM_MESSAGE* record) {
 
 void dicomDB::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
     if (!data) return;
-    if (id == kNotifyStoredFile) {
+    if (id == NSUI::kNotifyStoredFile) {
         queueRecord(static_cast<dcmSDK::DCM_MESSAGE*>(data->pointer));
         data->pointer = nullptr;
-    } else if (id == kNotifyCapture) {
+    } else if (id == NSUI::kNotifyCaptureWritten) {
         float aspect = pictureAspect(data->text);
         int favoriteId = addCaptureFavorite(data->text, aspect);
         if (favoriteId >= 0) {
@@ -462,11 +455,11 @@ void dicomDB::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
             d->text = data->text;
             d->floatValue = aspect;
             d->intValue = favoriteId;
-            NSUI::NSNotificationCenter::getInstance()->post(nullptr, kNotifyCaptureSaved, d, nullptr, false);
+            NSUI::NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyCaptureFavorite, d, nullptr, false);
             d->release();
         }
         ++favoritesAdded;
-    } else if (id == kNotifyFavoriteImage) {
+    } else if (id == NSUI::kNotifyFavoriteImage) {
         float scale = data->floatValue;
         if (data->intValue == 100) {
             dcmSDK::dcmReadTag reader;
@@ -545,14 +538,14 @@ void dicomDB::requestDone(NSUI::NSThreadRequest* base) {
             auto* center = NSUI::NSNotificationCenter::getInstance();
             auto* d = NSUI::NSNotificationData::create();
             d->text = request->name;
-            center->post(this, kNotifyNewImageJson, d, nullptr, false);
+            center->post(this, NSUI::kNotifyNewImageJson, d, nullptr, false);
             d->release();
             if (model) {
-                // A receiver of 2001 takes the model over by clearing `pointer`; otherwise it
+                // A receiver of kNotifyNewImageRow takes the model over by clearing `pointer`; otherwise it
                 // goes with the payload.
                 auto* d2 = OwningNotificationData<NSDBDataModel>::create(model);
                 d2->text = request->name;
-                center->post(nullptr, kNotifyNewImageRow, d2, nullptr, false);
+                center->post(nullptr, NSUI::kNotifyNewImageRow, d2, nullptr, false);
                 d2->release();
             }
             break;

@@ -3,7 +3,7 @@
 //
 // One dicomDB exists; the receiving service creates it. It promises:
 //  - every statement runs under dbLock, with its values bound (never spliced into SQL);
-//  - a file reaches it as a DCM_MESSAGE (notification 2017, or storeRecord) and becomes at
+//  - a file reaches it as a DCM_MESSAGE (kNotifyStoredFile, or storeRecord) and becomes at
 //    most one image row; rows are written only for files already in the archive;
 //  - deletions commit the rows first and only then remove folders, and never remove
 //    anything outside the archive root;
@@ -13,9 +13,10 @@
 //
 // The list queries (patients, studies, favourites) run on dbThread and answer on the main
 // thread; the synchronous operations run on the caller's thread. A stored file that added
-// an image posts 2002 (its summary JSON) and 2001 (the same text, with the series row as
-// an NSDBDataModel in `pointer`): the receiver that keeps the row sets `pointer` to null;
-// a row nobody took is freed with the notification.
+// an image posts kNotifyNewImageJson (its summary JSON) and, when it made a series row,
+// kNotifyNewImageRow (the same text, with the series row as an NSDBDataModel in
+// `pointer`): the receiver that keeps the row sets `pointer` to null; a row nobody took is
+// freed with the notification.
 #pragma once
 
 #include "archive/NSDBDataModel.h"
@@ -119,7 +120,7 @@ public:
     int addCaptureFavorite(const std::string& path, float aspect);
     int addImageFavorite(const std::string& path, float scale);
 
-    // Takes a record for the database thread (ownership passes here); as notification 2017.
+    // Takes a record for the database thread (ownership passes here); as kNotifyStoredFile.
     void queueRecord(dcmSDK::DCM_MESSAGE* record);
 
     bool isReady() const { return ready; }

@@ -28,13 +28,13 @@ bool importDcm::init() {
     auto* center = NSUI::NSNotificationCenter::getInstance();
     center->addObserver(
         this, this, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { onUnzipDone(d); },
-        kNotifyUnzipDone);
+        NSUI::kNotifyUnzipDone);
     center->addObserver(
         this, nullptr,
         [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) {
             if (d) importFromPath(d->text);
         },
-        kNotifyImportPath);
+        NSUI::kNotifyImportPath);
     return true;
 }
 
@@ -93,7 +93,7 @@ void importDcm::importFromPath(const std::string& input, const std::string& pass
     NSUI::UIJson::setJsonString(json, "file", path);
     NSUI::UIJson::setJsonString(json, "path", folder);
     if (folder.empty()) {
-        NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, kNotifyUnzipDone, 0, this, false);
+        NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, NSUI::kNotifyUnzipDone, 0, this, false);
         return;
     }
     void* self = this;
@@ -107,7 +107,7 @@ void importDcm::importFromPath(const std::string& input, const std::string& pass
             auto* d = NSUI::NSNotificationData::create();
             d->intValue = ok ? 1 : 0;
             d->text = json;
-            NSUI::NSNotificationCenter::getInstance()->post(nullptr, kNotifyUnzipDone, d, self, false);
+            NSUI::NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyUnzipDone, d, self, false);
             d->release();
         },
         nullptr);

@@ -2,14 +2,16 @@
 // zip archive) into one import request per file for its importThread.
 //
 // Zip archives are extracted on a one-shot thread into a folder of their own below
-// <writable>/zv/tmp/unzip/; notification 2025 (queued, object = this controller) reports
+// <writable>/zv/tmp/unzip/; kNotifyUnzipDone (queued, object = this controller) reports
 // the end with intValue 1 or 0 and text = {"file": archive, "path": folder}. The controller
-// observes its own 2025 and imports the extracted files, then removes the folder; it also
-// observes 2026 (text = a path to import). Screens observe 2025 for their overlay.
+// observes its own kNotifyUnzipDone and imports the extracted files, then removes the
+// folder; it also observes kNotifyImportPath (text = a path to import). Screens observe
+// kNotifyUnzipDone for their overlay.
 #pragma once
 
 #include "archive/importThread.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSObject.h"
 #include "framework/NSThread.h"
 
@@ -17,8 +19,8 @@
 
 class importDcm : public NSUI::NSObject, public NSUI::NSThreadSafeDestroy {
 public:
-    static constexpr int kNotifyUnzipDone = 2025;
-    static constexpr int kNotifyImportPath = 2026;
+    // For the screens that name it through this class.
+    static constexpr int kNotifyUnzipDone = NSUI::kNotifyUnzipDone;
 
     // Constructs, initialises and autoreleases; null when init fails.
     static importDcm* create();

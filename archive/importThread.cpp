@@ -5,10 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Paths.h"
 #include "framework/NSNotificationCenter.h"
-
-namespace {
-constexpr int kNotifyStoredFile = 2017;
-}
+#include "framework/NSNotificationIds.h"
 
 void importThread::runRequest(NSUI::NSThreadRequest* request) {
     if (request->param == kRemoveFolder) {
@@ -24,7 +21,7 @@ void importThread::runRequest(NSUI::NSThreadRequest* request) {
     if (outcome.status == ImportStatus::Imported) {
         // The database takes the record over; unobserved, it goes with the payload.
         auto* data = OwningNotificationData<dcmSDK::DCM_MESSAGE>::create(outcome.record.release());
-        NSUI::NSNotificationCenter::getInstance()->post(nullptr, kNotifyStoredFile, data, nullptr, true);
+        NSUI::NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyStoredFile, data, nullptr, true);
         data->release();
     } else {
         engine::log("import skipped %s: %s", request->name.c_str(), outcome.reason.c_str());

@@ -1,5 +1,5 @@
 // The import worker: files one path per request into the archive and posts its
-// DCM_MESSAGE with notification 2017 (next frame) for the database.
+// DCM_MESSAGE with kNotifyStoredFile (next frame) for the database.
 //
 // A request whose `param` is kRemoveFolder removes the extraction folder named by `name`
 // (only below <writable>/zv/tmp/unzip/) once the files queued before it are filed.

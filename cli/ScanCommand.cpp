@@ -5,6 +5,7 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "imaging/data/isDcmScan.h"
 #include "imaging/data/isPrebinFile.h"
 #include "toolkit/dcmSDK.h"
@@ -35,13 +36,14 @@ int runScan(const ScanOptions& o) {
     isImageSDK::isDcmScan::deleteCache(folder);
     isImageSDK::isDcmScan::findCache(folder);
 
-    // The scan runs on a worker while this thread shows its progress posts (1001).
+    // The scan runs on a worker while this thread shows its progress posts
+    // (kNotifyActivityCount).
     cli::Progress progress("scanning");
     int observer = 0;
     auto* bus = NSUI::NSNotificationCenter::getInstance();
     bus->addObserver(&observer, nullptr,
                      [&progress](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { progress.update(d->intValue / 100.0); },
-                     1001);
+                     NSUI::kNotifyActivityCount);
     std::atomic<bool> done{false};
     bool ok = false;
     std::thread worker([&] {

@@ -11,6 +11,7 @@
 #include "engine/Texture2D.h"
 #include "engine/TextureCache.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSTheme.h"
 
 #include <algorithm>

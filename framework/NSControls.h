@@ -31,18 +31,21 @@
 // NSActivity      the full-window activity indicator, one at a time:
 //                   showActivity(parent) / hideActivity() / currentActivity()
 //                   addActivityButton(activity, title, colour) a cancel button; a click (or
-//                   Esc) posts notification 1003 (sender the activity, next frame)
-//                 Notification 1001 (intValue) shows a count, 1002 (text) a message.
+//                   Esc) posts kNotifyActivityCancel (sender the activity, next frame)
+//                 kNotifyActivityCount (intValue) shows a count, kNotifyActivityText
+//                 (text) a message.
 // NSResponseWindow  a modal cover of the window: swallows every touch that begins on it and
 //                 keeps Tab inside itself; the owner adds the content as children;
 //                 setDimmed(true) darkens what lies below.
 //
-// Notification ids used here: 1001 activity count, 1002 activity text, 1003 activity cancel.
+// The activity's ids come with this header (NSNotificationIds.h) for the screens that
+// watch the cancel button.
 #pragma once
 
 #include "engine/LayerColor.h"
 #include "engine/Layout.h"
 #include "framework/NSFocus.h"
+#include "framework/NSNotificationIds.h"
 
 #include <deque>
 #include <functional>
@@ -59,10 +62,6 @@ class Texture2D;
 }  // namespace engine
 
 namespace NSUI {
-
-constexpr int kNotifyActivityCount = 1001;
-constexpr int kNotifyActivityText = 1002;
-constexpr int kNotifyActivityCancel = 1003;
 
 class NSButton : public engine::Widget, public NSFocusable {
 public:

@@ -2,6 +2,7 @@
 
 #include "engine/Director.h"
 #include "engine/IdleProbes.h"
+#include "framework/NSNotificationIds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -193,7 +194,7 @@ void NSNotificationCenter::postValue(int32_t id, int32_t value, bool nextFrame) 
 void NSNotificationCenter::postProgress(engine::Ref* sender, int32_t value, void* object) {
     engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
     d->intValue2 = value;
-    post(sender, 9108, d.get(), object, true);
+    post(sender, kNotifySliceLoaded, d.get(), object, true);
 }
 
 void NSNotificationCenter::deliverPendingNow(void* target, int32_t id) {

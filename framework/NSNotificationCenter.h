@@ -16,6 +16,30 @@
 //
 // Senders are not retained. A sender destroyed while its posts wait is forgotten: those
 // posts are delivered with a null sender, never with a dangling one.
+//
+// Ids are named in framework/NSNotificationIds.h, with each one's payload and mode.
+//
+// Observer lifetime (the rule every observer follows):
+//  - The centre does not own or retain observer targets, and the callback usually holds a
+//    raw `this`. An observer must therefore be removed - removeObservers(target), or
+//    removeObserver(id, target) for one id - before its target is freed: in the teardown
+//    (cleanup, shutdown or destructor) of whatever registered it, on the main thread.
+//  - Removal purges the posts still waiting for that target: they are dropped undelivered
+//    and release their payload (a payload nobody else holds is freed, and an
+//    OwningNotificationData frees what its `pointer` holds). An owner that must not lose
+//    them takes them first with deliverPendingNow(target, id).
+//    A removal made by a callback during a tick also stops the deliveries of that tick
+//    not yet made to the removed observers.
+//  - Callbacks run on the main thread, from tick() or deliverPendingNow(), outside the
+//    centre's lock: a callback may post, add or remove observers (its own included) and
+//    even drop the last reference to the centre.
+//  - A worker thread may post (post, postInt, postFloat, postText, postValue,
+//    postProgress) and nothing else: the payload it builds must not be touched after the
+//    post, and whatever it names by pointer must stay valid until delivered or be owned
+//    by the payload. Adding, removing, cancelling and delivering belong to the main thread,
+//    and so does the first getInstance() (it schedules the tick), made at start-up.
+//  - The match object of a post is only compared, at posting time, never dereferenced;
+//    the payload's `object` is retained by the payload until the last delivery.
 #pragma once
 
 #include "framework/NSObject.h"
@@ -77,6 +101,7 @@ public:
     void postFloat(engine::Ref* sender, int32_t id, float value, void* object, bool nextFrame);
     void postText(engine::Ref* sender, int32_t id, const std::string& text, void* object, bool nextFrame);
     void postValue(int32_t id, int32_t value, bool nextFrame);
+    // kNotifySliceLoaded, next frame, with `intValue2` = value.
     void postProgress(engine::Ref* sender, int32_t value, void* object);
 
     // Delivers now, on the calling thread (the main thread), every post with this id still

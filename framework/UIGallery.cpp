@@ -13,6 +13,7 @@
 #include "framework/NSLanguage.h"
 #include "framework/NSMenu.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSRichText.h"
 #include "framework/NSTableView.h"
 #include "framework/NSTheme.h"

@@ -5,6 +5,7 @@
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "network/dcmQueryRecords.h"
 #include "network/netSettings.h"
@@ -106,8 +107,9 @@ bool dataService::init() {
     engine::Director::getInstance()->getScheduler()->schedule([this](float dt) { tick(dt); }, this, 1.0f,
                                                               engine::Scheduler::kRepeatForever, 0.5f, false, kTickKey);
     auto* center = NSUI::NSNotificationCenter::getInstance();
-    for (int32_t id : {kSendProgress, kSendDone, kSendFailed, kEchoAnswer, kFindItem, kFindFailed, kNodeHeard, kGetDone,
-                       kGetFailed})
+    for (int32_t id : {NSUI::kNotifySendProgress, NSUI::kNotifySendDone, NSUI::kNotifySendFailed,
+                       NSUI::kNotifyEchoAnswer, NSUI::kNotifyFindItem, NSUI::kNotifyFindFailed,
+                       NSUI::kNotifyNodeHeard, NSUI::kNotifyGetDone, NSUI::kNotifyGetFailed})
         center->addObserver(
             this, nullptr, [this](engine::Ref*, uint32_t nid, NSUI::NSNotificationData* d) { onNotification(nid, d); },
             id);
@@ -157,7 +159,9 @@ void dataService::onToolkitMessage(unsigned code, const char* text) {
         d->intValue3 = NSUI::UIJson::getJsonInt(t, "taskID", 0);
         d->floatValue = NSUI::UIJson::getJsonFloat(t, "value", 0);
         d->text = t;
-        int32_t id = code == dcmSDK::MSG_SEND_PROGRESS ? kSendProgress : code == dcmSDK::MSG_SEND_DONE ? kSendDone : kSendFailed;
+        int32_t id = code == dcmSDK::MSG_SEND_PROGRESS ? NSUI::kNotifySendProgress
+                     : code == dcmSDK::MSG_SEND_DONE   ? NSUI::kNotifySendDone
+                                                       : NSUI::kNotifySendFailed;
         center->post(nullptr, id, d, nullptr, true);
         d->release();
         break;
@@ -166,25 +170,25 @@ void dataService::onToolkitMessage(unsigned code, const char* text) {
         // The archive takes the record; one nobody takes is freed with the payload.
         auto* d = OwningNotificationData<dcmSDK::DCM_MESSAGE>::create(
             reinterpret_cast<dcmSDK::DCM_MESSAGE*>(const_cast<char*>(text)));
-        center->post(nullptr, kStoredFile, d, nullptr, true);
+        center->post(nullptr, NSUI::kNotifyStoredFile, d, nullptr, true);
         d->release();
         break;
     }
-    case dcmSDK::MSG_ECHO_ANSWER: post(kEchoAnswer, t, false); break;
-    case dcmSDK::MSG_FIND_ITEM: post(kFindItem, t, false); break;
-    case dcmSDK::MSG_FIND_FAILED: post(kFindFailed, t, false); break;
-    case dcmSDK::MSG_GET_PROGRESS: post(kGetProgress, t, true); break;
+    case dcmSDK::MSG_ECHO_ANSWER: post(NSUI::kNotifyEchoAnswer, t, false); break;
+    case dcmSDK::MSG_FIND_ITEM: post(NSUI::kNotifyFindItem, t, false); break;
+    case dcmSDK::MSG_FIND_FAILED: post(NSUI::kNotifyFindFailed, t, false); break;
+    case dcmSDK::MSG_GET_PROGRESS: post(NSUI::kNotifyGetProgress, t, true); break;
     case dcmSDK::MSG_IMPORT_PATH: {
         auto* d = NSUI::NSNotificationData::create();
         d->text = t;
-        center->post(nullptr, kImportPath, d, nullptr, false);
-        center->post(nullptr, kImportStarted, d, nullptr, false);
+        center->post(nullptr, NSUI::kNotifyImportPath, d, nullptr, false);
+        center->post(nullptr, NSUI::kNotifyImportStarted, d, nullptr, false);
         d->release();
         break;
     }
-    case dcmSDK::MSG_GET_STARTED: post(kGetStarted, t, false); break;
-    case dcmSDK::MSG_GET_DONE: post(kGetDone, t, true); break;
-    case dcmSDK::MSG_GET_FAILED: post(kGetFailed, t, true); break;
+    case dcmSDK::MSG_GET_STARTED: post(NSUI::kNotifyGetStarted, t, false); break;
+    case dcmSDK::MSG_GET_DONE: post(NSUI::kNotifyGetDone, t, true); break;
+    case dcmSDK::MSG_GET_FAILED: post(NSUI::kNotifyGetFailed, t, true); break;
     default: break;
     }
 }
@@ -271,7 +275,7 @@ void dataService::echoKnownNodes() {
 void dataService::countActiveNodes() {
     auto* center = NSUI::NSNotificationCenter::getInstance();
     if (!discovery || discovery->localAddress().empty() || !db) {
-        center->postInt(nullptr, kActiveNodes, -1, nullptr, true);
+        center->postInt(nullptr, NSUI::kNotifyActiveNodes, -1, nullptr, true);
         return;
     }
     std::time_t tt = std::time(nullptr);
@@ -289,33 +293,33 @@ void dataService::countActiveNodes() {
         int diff = nowSeconds - (h * 3600 + mi * 60 + s);
         if (diff < 10) ++active;
     }
-    center->postInt(nullptr, kActiveNodes, active, nullptr, true);
+    center->postInt(nullptr, NSUI::kNotifyActiveNodes, active, nullptr, true);
 }
 
 void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
     if (!data) return;
     switch (id) {
-    case kSendProgress:
+    case NSUI::kNotifySendProgress:
         if (auto* t = findTask(static_cast<unsigned>(data->intValue3))) {
             t->progress = data->floatValue;
             t->state = dcmTask::Running;
             t->lastReportAt = now();
         }
         break;
-    case kSendDone:
+    case NSUI::kNotifySendDone:
         if (auto* t = findTask(static_cast<unsigned>(data->intValue3))) {
             t->progress = 100.0f;
             t->state = dcmTask::Done;
             echoAfterSend.push_back(t->name + "," + t->ip + "," + t->port);
         }
         break;
-    case kSendFailed:
+    case NSUI::kNotifySendFailed:
         if (auto* t = findTask(static_cast<unsigned>(data->intValue3))) {
             t->state = dcmTask::Failed;
             showMessage("Please check the status of DICOM node", 2.0f);
         }
         break;
-    case kEchoAnswer: {
+    case NSUI::kNotifyEchoAnswer: {
         if (!db) break;
         const std::string& j = data->text;
         if (NSUI::UIJson::getJsonInt(j, "ok", 0) == 1)
@@ -325,7 +329,7 @@ void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
             db->markNeighborAbsent(NSUI::UIJson::getJsonString(j, "appid"));
         break;
     }
-    case kNodeHeard: {
+    case NSUI::kNotifyNodeHeard: {
         if (!db) break;
         const std::string& j = data->text;
         int device = NSUI::UIJson::getJsonInt(j, "device", 5);
@@ -333,8 +337,8 @@ void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
                          NSUI::UIJson::getJsonString(j, "appid"));
         break;
     }
-    case kGetDone: showMessage(data->text + " is ready", 2.0f); break;
-    case kGetFailed: {
+    case NSUI::kNotifyGetDone: showMessage(data->text + " is ready", 2.0f); break;
+    case NSUI::kNotifyGetFailed: {
         auto fields = splitEscaped(data->text, ',');
         for (auto& f : fields) f = dcmSDK::dcmGet::unescapeField(f);
         if (fields.size() != 10) break;
@@ -352,7 +356,7 @@ void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
         showMessage(buf, 5.0f);
         break;
     }
-    case kFindItem: {
+    case NSUI::kNotifyFindItem: {
         dcmSeriesRecord se;
         dcmStudyRecord st;
         auto* center = NSUI::NSNotificationCenter::getInstance();
@@ -360,17 +364,17 @@ void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
             if (!dcmQueryRecords::parseSeries(data->text, se)) break;
             auto* d = NSUI::NSNotificationData::create();
             d->pointer = new dcmSeriesRecord(se);  // the screen frees it
-            center->post(nullptr, kSeriesResult, d, nullptr, false);
+            center->post(nullptr, NSUI::kNotifySeriesResult, d, nullptr, false);
             d->release();
         } else if (dcmQueryRecords::parseStudy(data->text, st)) {
             auto* d = NSUI::NSNotificationData::create();
             d->pointer = new dcmStudyRecord(st);
-            center->post(nullptr, kStudyResult, d, nullptr, false);
+            center->post(nullptr, NSUI::kNotifyStudyResult, d, nullptr, false);
             d->release();
         }
         break;
     }
-    case kFindFailed: showMessage("Check the network and the patient name", 5.0f); break;
+    case NSUI::kNotifyFindFailed: showMessage("Check the network and the patient name", 5.0f); break;
     default: break;
     }
 }

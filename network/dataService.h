@@ -17,6 +17,7 @@
 #include "archive/dicomDB.h"
 #include "engine/Ref.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "network/dcmTask.h"
 #include "toolkit/dcmNet.h"
 
@@ -32,12 +33,12 @@ class sniffer;
 class dataService : public engine::Ref {
 public:
 
-    // Notification identifiers.
+    // The query screen's ids under their older names (NSNotificationIds.h names them all).
     enum : int32_t {
-        kSendProgress = 2013, kSendDone = 2014, kSendFailed = 2015, kStoredFile = 2017,
-        kEchoAnswer = 2003, kFindItem = 2009, kFindFailed = 2010, kGetProgress = 2004,
-        kImportPath = 2026, kImportStarted = 2008, kGetStarted = 2005, kGetDone = 2006,
-        kGetFailed = 2007, kNodeHeard = 2020, kActiveNodes = 2027, kStudyResult = 2011, kSeriesResult = 2012,
+        kStudyResult = NSUI::kNotifyStudyResult,
+        kSeriesResult = NSUI::kNotifySeriesResult,
+        kGetProgress = NSUI::kNotifyGetProgress,
+        kGetStarted = NSUI::kNotifyGetStarted,
     };
 
     static dataService* getInstance();

@@ -1,6 +1,7 @@
 #include "network/sniffer.h"
 
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UILocalConfig.h"
 #include "network/netSettings.h"
 
@@ -34,7 +35,7 @@ sniffer::sniffer(int p, netInterfaceSource source) : udpComm(p, 1024), source_(s
     appid = netSettings::appIdentifier();
     hostName = netInterfaces::hostName();
     onNode = [](const std::string& json) {
-        NSNotificationCenter::getInstance()->postText(nullptr, kNotifyNode, json, nullptr, false);
+        NSNotificationCenter::getInstance()->postText(nullptr, kNotifyNodeHeard, json, nullptr, false);
     };
 }
 

@@ -1,6 +1,6 @@
 // Node discovery between workstations: "ping" datagrams swept over the local subnets and
 // "response" answers, both Base64 JSON on UDP port 12389; every node heard is posted as
-// notification 2020.
+// kNotifyNodeHeard.
 //
 // Promises (safe forms):
 //  - nothing is sent or received unless discovery is enabled (setting "dicomDiscovery",
@@ -27,7 +27,6 @@ namespace NSUI {
 class sniffer : public udpComm, public UIJson {
 public:
     static constexpr int kPort = 12389;
-    static constexpr int kNotifyNode = 2020;
     static constexpr const char* kProtocol = "dicom_node_recognize";
 
     // The process instance: port 12389, the system's interfaces, started only when the
@@ -65,7 +64,7 @@ public:
     std::string appid;     // installation identifier
     std::string hostName;  // announced name
     std::atomic<bool> pingRunning{false};
-    // Receives the JSON of every node heard (default: posts 2020, queued).
+    // Receives the JSON of every node heard (default: posts kNotifyNodeHeard, queued).
     std::function<void(const std::string& json)> onNode;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "engine/Base64.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "services/serviceCommon.h"
 
@@ -9,10 +10,6 @@
 #include <regex>
 
 namespace services {
-
-namespace {
-constexpr int kLoginChanged = 2034;
-}
 
 accountService::accountService() { setHttpOwner(this); }
 
@@ -145,7 +142,7 @@ std::string accountService::bindMail(const std::string& rawMail, const std::stri
 }
 
 void accountService::signOut(engine::Ref* sender) {
-    NSUI::NSNotificationCenter::getInstance()->postInt(sender, kLoginChanged, -1, nullptr, false);
+    NSUI::NSNotificationCenter::getInstance()->postInt(sender, NSUI::kNotifyLoginChanged, -1, nullptr, false);
     setConfigString("app_login_token", "");
     setConfigString("app_logined", "0");
 }
@@ -172,7 +169,7 @@ void accountService::onHttpResponse(NSUI::UIHttpResponse* r) {
             setConfigString("app_login_nickname", getJsonString(json, "nickname"));
             setConfigString("app_login_token", token);
             setConfigInt("app_logined", 1);
-            NSUI::NSNotificationCenter::getInstance()->postInt(this, kLoginChanged, 1, nullptr, false);
+            NSUI::NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyLoginChanged, 1, nullptr, false);
             o.ok = true;
             o.close = true;
         } else {

@@ -66,7 +66,7 @@ public:
                                const std::string& confirm);
     std::string bindMail(const std::string& mail, const std::string& code);
 
-    // Ends the sign-in: posts 2034 with -1 (queued) and writes the settings now.
+    // Ends the sign-in: posts kNotifyLoginChanged with -1 (queued) and writes the settings now.
     static void signOut(engine::Ref* sender);
     static bool signedIn();
 

@@ -4,6 +4,7 @@
 #include "archive/NSDBUtil.h"
 #include "archive/dicomDB.h"
 #include "archive/dicomDBThread.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 
 #include <sqlite3.h>
@@ -347,7 +348,7 @@ TEST(NSDBUtilTest, BindsValuesAndReadsNullAsNone) {
     EXPECT_FALSE(util.tableExists("t"));
 }
 
-// The worker path: queued requests answered on the main thread, stored files via 2017.
+// The worker path: queued requests answered on the main thread, stored files via kNotifyStoredFile.
 TEST_F(DatabaseTest, RequestsAreAnsweredOnTheMainThreadAndStoredFilesArePosted) {
     store(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.1", "p/s/r/"));
     int patients = -1;
@@ -364,44 +365,46 @@ TEST_F(DatabaseTest, RequestsAreAnsweredOnTheMainThreadAndStoredFilesArePosted) 
     ASSERT_TRUE(pumpUntil([&] { return db->dbThread->isIdle(); }));
     EXPECT_FALSE(delivered);
 
-    // A record posted as 2017 becomes rows and is announced by 2002 and 2001.
-    std::string json2002;
-    NSDBDataModel* row2001 = nullptr;
+    // A stored-file record becomes rows and is announced by both new-image notifications.
+    std::string newImageJson;
+    NSDBDataModel* newImageRow = nullptr;
     int observer = 0;
     auto* center = NSUI::NSNotificationCenter::getInstance();
-    center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { json2002 = d->text; }, 2002);
+    center->addObserver(
+        &observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { newImageJson = d->text; },
+        NSUI::kNotifyNewImageJson);
     center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) {
-        row2001 = static_cast<NSDBDataModel*>(d->pointer);
+        newImageRow = static_cast<NSDBDataModel*>(d->pointer);
         d->pointer = nullptr;  // taken over
-    }, 2001);
+    }, NSUI::kNotifyNewImageRow);
     auto* rec = new dcmSDK::DCM_MESSAGE(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.9", "p/s/r/"));
     auto* data = NSUI::NSNotificationData::create();
     data->pointer = rec;
-    center->post(nullptr, 2017, data, nullptr, true);
+    center->post(nullptr, NSUI::kNotifyStoredFile, data, nullptr, true);
     data->release();
-    ASSERT_TRUE(pumpUntil([&] { return row2001 != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return newImageRow != nullptr; }));
     center->removeObservers(&observer);
-    EXPECT_NE(json2002.find("\"imageNumber\":\"1\""), std::string::npos);
-    EXPECT_EQ(row2001->columnCount(0), 11);
-    EXPECT_EQ(row2001->getText(0, 4), "2");  // images in the series
-    delete row2001;
+    EXPECT_NE(newImageJson.find("\"imageNumber\":\"1\""), std::string::npos);
+    EXPECT_EQ(newImageRow->columnCount(0), 11);
+    EXPECT_EQ(newImageRow->getText(0, 4), "2");  // images in the series
+    delete newImageRow;
     EXPECT_EQ(count("select count(*) from image"), 2);
 
-    // Nobody takes the rows of 2001 or the records of 2017 here: both go with their
-    // notifications (the sanitizer build reports any that leak).
+    // Nobody takes the rows of kNotifyNewImageRow or the stored-file records here: both go
+    // with their notifications (the sanitizer build reports any that leak).
     int seen = 0;
-    center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { ++seen; }, 2001);
+    center->addObserver(&observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { ++seen; }, NSUI::kNotifyNewImageRow);
     for (const char* uid : {"1.1.1.10", "1.1.1.11"}) {
         auto* d = NSUI::NSNotificationData::create();
         d->pointer = new dcmSDK::DCM_MESSAGE(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", uid, "p/s/r/"));
-        center->post(nullptr, 2017, d, nullptr, true);
+        center->post(nullptr, NSUI::kNotifyStoredFile, d, nullptr, true);
         d->release();
     }
     ASSERT_TRUE(pumpUntil([&] { return seen == 2; }));
     center->removeObservers(&observer);
     auto* d = NSUI::NSNotificationData::create();
     d->pointer = new dcmSDK::DCM_MESSAGE(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.12", "p/s/r/"));
-    center->post(nullptr, 2017, d, nullptr, true);
+    center->post(nullptr, NSUI::kNotifyStoredFile, d, nullptr, true);
     d->release();
     ASSERT_TRUE(pumpUntil([&] { return count("select count(*) from image") == 5 && db->dbThread->isIdle(); }));
     pumpFrames(5);

@@ -7,6 +7,7 @@
 #include "archive/dcmBatchImport.h"
 #include "archive/dicomDB.h"
 #include "archive/importDcm.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UILocalConfig.h"
 #include "tools/generator/SeriesGenerator.h"
 
@@ -307,7 +308,7 @@ TEST_F(ImportTest, TheWorkerImportsFoldersAndTwoZipArchivesThroughTheBus) {
     std::atomic<int> posts{0};
     int observer = 0;
     NSUI::NSNotificationCenter::getInstance()->addObserver(
-        &observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { ++posts; }, 2017);
+        &observer, nullptr, [&](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { ++posts; }, NSUI::kNotifyStoredFile);
     EXPECT_EQ(importer->importPath(home.outside() + "folder"), 30);
     importer->importFromPath(home.outside() + "one.zip");
     importer->importFromPath(home.outside() + "TWO.ZIP");

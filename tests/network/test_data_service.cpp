@@ -9,6 +9,7 @@
 #include "engine/Paths.h"
 #include "engine/UserDefault.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "framework/UILocalConfig.h"
 #include "network/dataService.h"
@@ -56,7 +57,7 @@ protected:
         service->showMessage = [this](const std::string& text, float) { shown.push_back(text); };
         NSUI::NSNotificationCenter::getInstance()->addObserver(
             this, nullptr, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { activeCounts.push_back(d->intValue); },
-            dataService::kActiveNodes);
+            NSUI::kNotifyActiveNodes);
     }
     void TearDown() override {
         NSUI::NSNotificationCenter::getInstance()->removeObservers(this);

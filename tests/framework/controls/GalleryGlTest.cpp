@@ -170,7 +170,8 @@ TEST_F(GalleryTest, TabEnterAndTypingDriveTheFields) {
     key(engine::kKeyEnter);
     EXPECT_EQ(status(), "dialog confirmed");
 
-    // The activity indicator: its cancel button (Esc) posts 1003 and the page hides it.
+    // The activity indicator: its cancel button (Esc) posts kNotifyActivityCancel and the page
+    // hides it.
     click(centre(node<NSButton>("activityButton")));
     ASSERT_NE(currentActivity(), nullptr);
     key(engine::kKeyEscape);
