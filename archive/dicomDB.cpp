@@ -159,51 +159,6 @@ std::string joinPath(const std::string& root, const std::string& folder, const s
 
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 
-// Width ÷ height of a PNG or JPEG picture from its header; 1 when it is neither or its
-// size cannot be read.
-float pictureAspect(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 1.0f;
-    // A JPEG's frame header follows its tables; 256 KB holds it in every capture we write.
-    std::vector<unsigned char> h(256 * 1024);
-    const size_t n = std::fread(h.data(), 1, h.size(), f);
-    std::fclose(f);
-    auto be32 = [&](size_t o) {
-        return (uint32_t(h[o]) << 24) | (uint32_t(h[o + 1]) << 16) | (uint32_t(h[o + 2]) << 8) | uint32_t(h[o + 3]);
-    };
-    auto be16 = [&](size_t o) { return static_cast<uint32_t>((h[o] << 8) | h[o + 1]); };
-    auto ratio = [](uint32_t w, uint32_t ht) {
-        return w == 0 || ht == 0 ? 1.0f : static_cast<float>(w) / static_cast<float>(ht);
-    };
-    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (n >= 24 && std::memcmp(h.data(), png, 8) == 0) return ratio(be32(16), be32(20));
-    if (n < 4 || h[0] != 0xFF || h[1] != 0xD8) return 1.0f;
-    // JPEG: walk the marker segments to the first start-of-frame.
-    size_t o = 2;
-    while (o + 4 <= n) {
-        if (h[o] != 0xFF) return 1.0f;
-        const unsigned char marker = h[o + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++o;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            o += 2;
-            continue;
-        }
-        const uint32_t length = be16(o + 2);
-        if (length < 2) return 1.0f;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (o + 9 > n) return 1.0f;
-            return ratio(be16(o + 7), be16(o + 5));
-        }
-        if (marker == 0xD9 || marker == 0xDA) return 1.0f;  // end or scan before any frame
-        o += 2 + length;
-    }
-    return 1.0f;
-}
-
 // A DICOM text without the blanks its value may be padded with.
 std::string trimmed(const char* text) {
     std::string s(text);
@@ -1094,6 +1049,52 @@ int dicomDB::addFavorite(int type, const std::string& path, float scale) {
 }
 
 int dicomDB::addCaptureFavorite(const std::string& path, float aspect) { return addFavorite(1, path, aspect); }
+
+// Width ÷ height of a PNG or JPEG picture from its header; 1 when it is neither or its
+// size cannot be read.
+float dicomDB::pictureAspect(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 1.0f;
+    // A JPEG's frame header follows its tables; 256 KB holds it in every capture we write.
+    std::vector<unsigned char> h(256 * 1024);
+    const size_t n = std::fread(h.data(), 1, h.size(), f);
+    std::fclose(f);
+    auto be32 = [&](size_t o) {
+        return (uint32_t(h[o]) << 24) | (uint32_t(h[o + 1]) << 16) | (uint32_t(h[o + 2]) << 8) | uint32_t(h[o + 3]);
+    };
+    auto be16 = [&](size_t o) { return static_cast<uint32_t>((h[o] << 8) | h[o + 1]); };
+    auto ratio = [](uint32_t w, uint32_t ht) {
+        return w == 0 || ht == 0 ? 1.0f : static_cast<float>(w) / static_cast<float>(ht);
+    };
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n >= 24 && std::memcmp(h.data(), png, 8) == 0) return ratio(be32(16), be32(20));
+    if (n < 4 || h[0] != 0xFF || h[1] != 0xD8) return 1.0f;
+    // JPEG: walk the marker segments to the first start-of-frame.
+    size_t o = 2;
+    while (o + 4 <= n) {
+        if (h[o] != 0xFF) return 1.0f;
+        const unsigned char marker = h[o + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++o;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            o += 2;
+            continue;
+        }
+        const uint32_t length = be16(o + 2);
+        if (length < 2) return 1.0f;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (o + 9 > n) return 1.0f;
+            return ratio(be16(o + 7), be16(o + 5));
+        }
+        if (marker == 0xD9 || marker == 0xDA) return 1.0f;  // end or scan before any frame
+        o += 2 + length;
+    }
+    return 1.0f;
+}
+
 
 int dicomDB::addImageFavorite(const std::string& path, float scale) { return addFavorite(2, path, scale); }
 

@@ -118,6 +118,9 @@ public:
     bool loadNeighbors(std::vector<dcmNodeRecord>& list, std::string* reason = nullptr);
 
     int addCaptureFavorite(const std::string& path, float aspect);
+    // Width / height of a PNG or JPEG picture from its header; 1 when it is neither or
+    // its size cannot be read (what a capture's row gets as its aspect).
+    static float pictureAspect(const std::string& path);
     int addImageFavorite(const std::string& path, float scale);
 
     // Takes a record for the database thread (ownership passes here); as kNotifyStoredFile.

@@ -301,6 +301,33 @@ TEST_F(DatabaseTest, FavouritesComeInTimeThenIdOrderAfterOneRunMarker) {
     EXPECT_EQ(m.rowCount(), 2);
 }
 
+// A capture's row takes its aspect from the picture: PNG and JPEG alike; anything else
+// counts as square.
+TEST_F(DatabaseTest, CaptureRowsTakeTheirAspectFromThePicture) {
+    const std::string folder = engine::getWritablePath() + "zv/tmp/capture/";
+    fs::create_directories(folder);
+    auto write = [&](const std::string& name, const std::vector<unsigned char>& bytes) {
+        std::ofstream(folder + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return folder + name;
+    };
+    // 1600 x 900 PNG header; a JPEG with an APP0 and a quantisation table before its
+    // 450 x 900 frame header; text.
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                      0, 0, 0x06, 0x40, 0, 0, 0x03, 0x84};
+    std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                       0xFF, 0xDB, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0x03, 0x84, 0x01, 0xC2, 1, 1, 0x11, 0,
+                                       0xFF, 0xD9};
+    struct Case {
+        std::string path;
+        float aspect;
+    } cases[] = {{write("wide.png", png), 1600.0f / 900.0f},
+                 {write("tall.jpg", jpeg), 0.5f},
+                 {write("note.jpg", {'h', 'e', 'l', 'l', 'o'}), 1.0f},
+                 {folder + "missing.png", 1.0f}};
+    for (const Case& c : cases) EXPECT_NEAR(dicomDB::pictureAspect(c.path), c.aspect, 1e-4) << c.path;
+}
+
 TEST_F(DatabaseTest, NodesAreSavedUpdatedAndMarkedAbsent) {
     db->saveNeighbor(2, "ws1", "127.0.0.2", "4587", "app-1");
     db->saveNeighbor(2, "ws1 renamed", "127.0.0.3", "4587", "app-1");
