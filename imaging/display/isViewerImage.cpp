@@ -185,6 +185,7 @@ void isViewerImage::applyDefaultColorTable() {
     actor->setPaletteRGB(rgb);
     // PT and NM read dark on white; a MONOCHROME1 image keeps its black surround.
     setWhiteBackground(rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255 && !inverted);
+    if (isActorOverlay* o = actors->findOverlayActor()) o->setOnLight(isWhiteBackground());
 }
 
 bool isViewerImage::copyShownImageTo(int32_t viewId) {
@@ -834,6 +835,7 @@ void isViewerImage::setPaletteRGB(const uint8_t rgb[768]) {
     if (!actor) return;
     actor->setPaletteRGB(rgb);
     setWhiteBackground(rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255);
+    if (isActorOverlay* o = actors->findOverlayActor()) o->setOnLight(isWhiteBackground());
 }
 
 bool isViewerImage::getPaletteRGB(uint8_t rgb[768]) const {

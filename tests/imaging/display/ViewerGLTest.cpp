@@ -514,6 +514,8 @@ TEST_F(ViewerGL, EndOfAViewAndTheDefaultColourTable) {
         ASSERT_TRUE(viewer->getPaletteRGB(rgb));
         EXPECT_EQ(rgb[0], c.first) << "modality " << c.modality;
         EXPECT_EQ(rgb[765], c.last) << "modality " << c.modality;
+        // Dark on white for the inverted palette.
+        EXPECT_EQ(viewer->isWhiteBackground(), c.first == 255) << "modality " << c.modality;
     }
 }
 
