@@ -125,6 +125,7 @@ isNodeOverlayText* isActorOverlay::addText(int c, const std::string& value) {
     t->setTarget(renderWindow);
     t->setOverlayFontSize(static_cast<float>(fontSize));
     t->setup(value, "", "", kNotifyNone, false);
+    if (renderWindow && renderWindow->isWhiteBackground()) t->setOnLight(true);
     currentRow(c)->addChild(t);
     items.push_back(t);
     return t;
@@ -138,6 +139,13 @@ isNodeOverlaySprite* isActorOverlay::addCineButton() {
     currentRow(3)->addChild(b);
     items.push_back(b);
     return b;
+}
+
+void isActorOverlay::setOnLight(bool light) {
+    for (engine::Node* n : items)
+        if (auto* t = dynamic_cast<isNodeOverlayText*>(n)) t->setOnLight(light);
+    for (isNodeOverlayText* e : edges)
+        if (e) e->setOnLight(light);
 }
 
 void isActorOverlay::setEdgeLetters(const std::string& top, const std::string& bottom, const std::string& left,
@@ -154,6 +162,7 @@ void isActorOverlay::setEdgeLetters(const std::string& top, const std::string& b
             edges[i]->setup("", "", "", kNotifyNone, false);
             edges[i]->setAnchorPoint(anchors[i]);
             edges[i]->setVisible(visible != 0);
+            if (renderWindow && renderWindow->isWhiteBackground()) edges[i]->setOnLight(true);
             addScreenNode(edges[i], 100);
         }
         edges[i]->setValue(*texts[i]);

@@ -46,6 +46,9 @@ public:
     static void setScreenDpi(float dpi);
     const std::vector<engine::Node*>& getItems() const { return items; }
     engine::Layout* getPanel(int corner) const;
+    // Dark texts for a light background (isNodeOverlayText::setOnLight); texts added later
+    // follow the window's background.
+    void setOnLight(bool light);
     isNodeOverlayText* getEdge(int which) const { return edges[which]; }  // 0 top, 1 bottom, 2 left, 3 right
 
     int32_t panelWidth = 100;

@@ -114,7 +114,28 @@ void isNodeOverlayText::setOverlayFontSize(float size) {
     relayoutParent(this);
 }
 
-void isNodeOverlayText::setOverlayColour(const engine::Color3B& c) { setTextColor(engine::Color4B(c.r, c.g, c.b, 255)); }
+void isNodeOverlayText::setOverlayColour(const engine::Color3B& c) {
+    baseColour = c;
+    applyColour();
+}
+
+void isNodeOverlayText::setOnLight(bool light) {
+    if (light == onLight) return;
+    onLight = light;
+    applyColour();
+}
+
+void isNodeOverlayText::applyColour() {
+    const engine::Color3B& c = baseColour;
+    if (!onLight) {
+        setTextColor(engine::Color4B(c.r, c.g, c.b, 255));
+        enableShadow(engine::Color4B(0, 0, 0, 255), {2, -2});
+        return;
+    }
+    auto dark = [](uint8_t v) { return static_cast<uint8_t>(v * 35 / 100); };
+    setTextColor(engine::Color4B(dark(c.r), dark(c.g), dark(c.b), 255));
+    enableShadow(engine::Color4B(255, 255, 255, 255), {1, -1});
+}
 
 void isNodeOverlayText::refresh() {
     setString(prefix + value + suffix);

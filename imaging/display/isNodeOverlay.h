@@ -42,6 +42,9 @@ public:
     void setValue(const std::string& text);
     void setOverlayFontSize(float size);
     void setOverlayColour(const engine::Color3B& c);
+    // On a light background (an inverted palette) the text is drawn dark with a light
+    // shadow, in a darker shade of its colour; back to the colour on a dark one.
+    void setOnLight(bool light);
     // Unsubscribes, disables touch and empties the texts.
     void cleanupOverlay();
     void onNotification(int32_t id, const std::string& text, float floatValue);
@@ -62,6 +65,9 @@ public:
 private:
     void refresh();
     void updateTouch();
+    void applyColour();
+    engine::Color3B baseColour{255, 255, 255};
+    bool onLight = false;
     engine::EventListenerTouchOneByOne* touchListener = nullptr;
 };
 
