@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace seriesScene {
@@ -65,29 +66,74 @@ void placeWindows(const std::vector<isImageSDK::isImageWindow*>& windows, engine
     windows[2]->setContentSize({rightW, win.height - halfH - kGap});
 }
 
-// The V key swaps the single view for a volume rendering of the series in the same place,
-// and back. The image window is only hidden meanwhile, so its slice, zoom and window stay.
-void addVolumeRenderingKey(engine::Scene* scene, isImageSDK::isImageWindow* image, isImageSDK::isImageData* volume) {
+// Which image window the V key turns into a volume rendering, and which one it replaced.
+struct VolumeRenderingSwap {
+    std::vector<isImageSDK::isImageWindow*> windows;
+    engine::Vec2 pointer{-1, -1};  // last mouse position, window pixels
+    int replaced = -1;             // index of the hidden image window while the rendering shows
+    int renderedFor = -1;          // index of the window the rendering was made for
+};
+
+// The window under the pointer; the first one when the pointer is in none (or unknown).
+int activeWindow(const VolumeRenderingSwap& swap) {
+    for (size_t i = 0; i < swap.windows.size(); ++i) {
+        isImageSDK::isImageWindow* w = swap.windows[i];
+        const engine::Vec2 p = w->getPosition();
+        const engine::Size s = w->getContentSize();
+        if (swap.pointer.x >= p.x && swap.pointer.x < p.x + s.width && swap.pointer.y >= p.y &&
+            swap.pointer.y < p.y + s.height)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+// The V key swaps the active image window (the one under the pointer) for a volume rendering
+// of the series in the same place, and back. The image window is only hidden meanwhile, so
+// its slice, zoom and window stay.
+void addVolumeRenderingKey(engine::Scene* scene, std::shared_ptr<VolumeRenderingSwap> swap,
+                           isImageSDK::isImageData* volume) {
+    auto* mouse = engine::EventListenerMouse::create();
+    mouse->onMouseMove = [swap](engine::EventMouse* e) { swap->pointer = e->getLocation(); };
+    mouse->onMouseDown = mouse->onMouseMove;
+    // Ahead of the windows, which keep the mouse events they use to themselves.
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(mouse, -1);
     auto* key = engine::EventListenerKeyboard::create();
-    key->onKeyPressed = [scene, image, volume](int code, engine::Event* e) {
+    key->onKeyPressed = [scene, swap, volume](int code, engine::Event* e) {
         if (code != 'v' && code != 'V') return;
         auto* vr = dynamic_cast<isImageSDK::isVRWindow*>(scene->getChildByName("vrWindow"));
+        // A rendering made for another window is made again, fitted to the new one.
+        if (vr && !vr->isVisible() && swap->renderedFor != activeWindow(*swap)) {
+            vr->removeFromParent();
+            vr = nullptr;
+        }
         if (!vr) {
             vr = isImageSDK::isVRWindow::create();
             if (!vr) return;
             vr->setName("vrWindow");
             vr->setAnchorPoint({0, 0});
+            // Sized before the volume comes, so that the first view fits the window.
+            isImageSDK::isImageWindow* image = swap->windows[static_cast<size_t>(activeWindow(*swap))];
             vr->setPosition(image->getPosition());
             vr->setContentSize(image->getContentSize());
             vr->engine::Node::setVisible(false);
             scene->addChild(vr, 0);
             vr->showVolume(volume);
+            swap->renderedFor = activeWindow(*swap);
         }
         // The nodes themselves are hidden (a render window's own setVisible only blanks its
         // picture), so the hidden one draws nothing and hears no input.
-        const bool toVolume = !vr->isVisible();
-        vr->engine::Node::setVisible(toVolume);
-        image->engine::Node::setVisible(!toVolume);
+        if (vr->isVisible()) {
+            vr->engine::Node::setVisible(false);
+            if (swap->replaced >= 0) swap->windows[static_cast<size_t>(swap->replaced)]->engine::Node::setVisible(true);
+            swap->replaced = -1;
+        } else {
+            swap->replaced = activeWindow(*swap);
+            isImageSDK::isImageWindow* image = swap->windows[static_cast<size_t>(swap->replaced)];
+            vr->setPosition(image->getPosition());
+            vr->setContentSize(image->getContentSize());
+            vr->engine::Node::setVisible(true);
+            image->engine::Node::setVisible(false);
+        }
         e->stopPropagation();
     };
     // The windows leave V alone, so the order among listeners does not matter.
@@ -136,18 +182,22 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
             v->setCrossPoint(centre);
         }
     }
-    if (!mpr) addVolumeRenderingKey(scene, windows[0], volume);
+    auto swap = std::make_shared<VolumeRenderingSwap>();
+    swap->windows = windows;
+    addVolumeRenderingKey(scene, swap, volume);
     // The image area follows the window's size.
     engine::Size placed = engine::Director::getInstance()->getWinSize();
     scene->schedule(
-        [windows, background, placed, scene](float) mutable {
+        [windows, background, placed, scene, swap](float) mutable {
             const engine::Size now = engine::Director::getInstance()->getWinSize();
             if (now == placed) return;
             placed = now;
             placeWindows(windows, now);
-            if (engine::Node* vr = scene->getChildByName("vrWindow")) {
-                vr->setPosition(windows[0]->getPosition());
-                vr->setContentSize(windows[0]->getContentSize());
+            engine::Node* vr = scene->getChildByName("vrWindow");
+            if (vr && swap->replaced >= 0) {
+                isImageSDK::isImageWindow* image = windows[static_cast<size_t>(swap->replaced)];
+                vr->setPosition(image->getPosition());
+                vr->setContentSize(image->getContentSize());
             }
             background->setContentSize(now);
         },

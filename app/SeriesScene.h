@@ -22,7 +22,8 @@ isImageSDK::isBinReader* openFolder(const std::string& folder, std::string& erro
 // The scene showing the reader's volume; the render window is named "renderWindow". With
 // `mpr`, three windows instead: "axialWindow" (left half), "sagittalWindow" and
 // "coronalWindow" (right half, top and bottom), with cross lines through the volume's
-// centre.
+// centre. V turns the window under the pointer (the axial one with --mpr when the pointer
+// is in none) into a volume rendering, "vrWindow", and back.
 engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr = false);
 
 // The layout mode named "compare2d", "browser2d", "mpr3d", "mpr" or "mpr2"; 0 for any

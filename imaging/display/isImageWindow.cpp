@@ -25,21 +25,31 @@ namespace {
 
 const engine::Color3B kYellow(255, 230, 0), kOrange(255, 160, 40);
 
-// How a plane is shown: axial (and oblique) planes as stored, rows running down the screen;
-// sagittal and coronal planes with the head up, the patient's back (sagittal) or left
-// (coronal) on the right, as reading workstations show them.
+// How a plane is shown, by anatomy whichever way the slices were cut and whatever the
+// patient position: axial planes seen from the feet with anterior up and the patient's left
+// on the right; sagittal planes seen from the patient's left with superior up and anterior
+// on the left; coronal planes seen from the front with superior up and the patient's left on
+// the right. Planes of no class (oblique) are shown as stored, rows running down the screen.
 void displayAxes(const isSliceInfo& s, Vec3& right, Vec3& down) {
     const Vec3 u = s.matrix.column(0).normalized(), v = s.matrix.column(1).normalized();
     right = u;
     down = v;
     const int32_t kind = classifyPlane(s.matrix, s.posture, s.headFeet);
-    if (kind != kPlaneKindSagittal && kind != kPlaneKindCoronal) return;
-    const Vec3 superior = patientToWorld(s.posture, s.headFeet, {0, 0, 1});
-    const Vec3 towardsRight = patientToWorld(s.posture, s.headFeet, kind == kPlaneKindSagittal ? Vec3(0, 1, 0) : Vec3(1, 0, 0));
-    const bool upIsU = std::fabs(u.dot(superior)) >= std::fabs(v.dot(superior));
+    // Patient directions (x to the patient's left, y posterior, z superior) of screen up
+    // and screen right.
+    Vec3 upPatient, rightPatient;
+    switch (kind) {
+        case kPlaneKindAxial: upPatient = {0, -1, 0}, rightPatient = {1, 0, 0}; break;
+        case kPlaneKindSagittal: upPatient = {0, 0, 1}, rightPatient = {0, 1, 0}; break;
+        case kPlaneKindCoronal: upPatient = {0, 0, 1}, rightPatient = {1, 0, 0}; break;
+        default: return;
+    }
+    const Vec3 upWorld = patientToWorld(s.posture, s.headFeet, upPatient);
+    const Vec3 rightWorld = patientToWorld(s.posture, s.headFeet, rightPatient);
+    const bool upIsU = std::fabs(u.dot(upWorld)) > std::fabs(v.dot(upWorld));
     Vec3 up = upIsU ? u : v, across = upIsU ? v : u;
-    if (up.dot(superior) < 0) up = -up;
-    if (across.dot(towardsRight) < 0) across = -across;
+    if (up.dot(upWorld) < 0) up = -up;
+    if (across.dot(rightWorld) < 0) across = -across;
     right = across;
     down = -up;
 }

@@ -13,9 +13,13 @@
 #include "imaging/display/isActorOverlay.h"
 #include "imaging/display/isActorROI.h"
 #include "imaging/display/isClut.h"
+#include "imaging/display/isColorTable.h"
+#include "imaging/display/isImageCopy.h"
 #include "imaging/display/isInteractor.h"
 #include "imaging/display/isNodeOverlay.h"
+#include "imaging/display/isNodeImage.h"
 #include "imaging/display/isOrientation.h"
+#include "imaging/display/isWindowPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +99,10 @@ isViewerImage::~isViewerImage() {
 void isViewerImage::cleanup() {
     if (interactor) interactor->deselect();
     isImageWindow::cleanup();
+    // The view is gone: whatever was shown for it (a quick tool) goes too.
+    engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
+    d->intValue3 = static_cast<int32_t>(getObjectId());
+    NSNotificationCenter::getInstance()->post(nullptr, 9099, d.get(), nullptr, false);
 }
 
 void isViewerImage::registerCommands() {
@@ -160,8 +168,41 @@ void isViewerImage::setSeries(isImageData* v) {
         roiContainer->setImage(getImageActor()->getOrientation() + 1, getImageActor()->getSliceIndex() + 1);
     }
     addCornerItems();
+    applyDefaultColorTable();
     kind = kNone;
     if (v) setOrientation(0);
+}
+
+void isViewerImage::applyDefaultColorTable() {
+    isImageData* v = volume;
+    isSliceInfo* first = v ? v->sliceAt(0) : nullptr;
+    const bool inverted = v && v->isInverted();
+    const char* name = v ? defaultColorTable(first ? first->modality : kModalityOther, inverted) : kClutNone;
+    uint8_t rgb[768];
+    if (!loadColorTable(name, rgb)) return;
+    isActorImage* actor = getImageActor();
+    if (!actor) return;
+    actor->setPaletteRGB(rgb);
+    // PT and NM read dark on white; a MONOCHROME1 image keeps its black surround.
+    setWhiteBackground(rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255 && !inverted);
+}
+
+bool isViewerImage::copyShownImageTo(int32_t viewId) {
+    // Id 0 means "the view" and is taken only by a view of its own; the tiles of a layout
+    // answer to their id, so one request never gives one copy per tile.
+    if (viewId == 0 ? linkTarget != nullptr : static_cast<uint32_t>(viewId) != static_cast<uint32_t>(getObjectId()))
+        return false;
+    isActorImage* actor = getImageActor();
+    isSliceInfo* s = actor && actor->getInput() ? actor->getCurrentSlice() : nullptr;
+    if (!s) return false;
+    const int frame = actor->getImageNode() ? actor->getImageNode()->getFrame() : 0;
+    isSliceInfo* copy = copyShownImage(*s, frame);
+    if (!copy) return false;
+    engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
+    d->intValue3 = static_cast<int32_t>(getObjectId());
+    d->setPointer(copy);
+    NSNotificationCenter::getInstance()->post(nullptr, 9103, d.get(), nullptr, false);
+    return true;
 }
 
 void isViewerImage::addCornerItems() {
@@ -525,6 +566,9 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             return;
         case 9100:
             maximise(d);
+            return;
+        case 9102:
+            copyShownImageTo(d ? d->intValue3 : 0);
             return;
         default: isImageWindow::onCommand(id, d, sender); return;
     }

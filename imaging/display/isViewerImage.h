@@ -22,7 +22,9 @@
 // 9022 default window, 9026..9028 curve, 9029 window {"ww","wl"}, 9034..9039 tool modes,
 // 9040..9044 measurement tools, 9045 delete a measurement by id (intValue3), 9061 pan,
 // 9062/9063 zoom steps, 9064 window drag, 9068 re-centre, 9085 probe point, 9086 cross
-// point, 9100 maximise protocol ({"w","h"} and intValue3 = the view's object id).
+// point, 9100 maximise protocol ({"w","h"} and intValue3 = the view's object id), 9102 copy
+// the shown image (answered with 9103, isImageCopy.h). cleanup posts 9099 with intValue3 =
+// the view's object id.
 // With a link target (a browser), commands from others are relayed to it unchanged and
 // carried out when they come back from it.
 //
@@ -85,6 +87,13 @@ public:
     // background white.
     void setPaletteRGB(const uint8_t rgb[768]);
     bool getPaletteRGB(uint8_t rgb[768]) const;
+    // The colour table a series opens with: descending grey for PT, NM and MONOCHROME1,
+    // ascending grey otherwise (isWindowPresets.h).
+    void applyDefaultColorTable();
+    // 9102: when viewId is this view's object id (or 0 for a view without link target), posts 9103 (queued) with `pointer` =
+    // a copy of the shown image (isImageCopy.h) that the receiver owns. False when the id
+    // names another view or there is no image to copy.
+    bool copyShownImageTo(int32_t viewId);
     // Views that show the same cross point (the three planes of one series).
     void linkViews(const std::vector<isViewerImage*>& views);
 

@@ -89,6 +89,23 @@ bool isActorVR::setVolume(isImageData* volume) {
     return true;
 }
 
+bool isActorVR::reloadVolume() {
+    engine::RefPtr<isImageData> volume = volume_;
+    if (!volume) return false;
+    const float width = width_, level = level_;
+    const bool mip = mip_;
+    // The passes read the prepared voxels and the empty-space tables: stop them first, then
+    // forget the volume so that both are built again from the voxels as they are now.
+    cleanup();
+    rtRenderer.setVolume(vrVolumeInfo());
+    bestRenderer.setVolume(vrVolumeInfo());
+    volume_ = engine::RefPtr<isImageData>();
+    if (!setVolume(volume.get())) return false;
+    if (mip != mip_) setMaximumIntensity(mip);
+    setWindow(width, level);
+    return true;
+}
+
 void isActorVR::setDefaultWindow() {
     if (!volume_) return;
     volume_->getDefaultWindow(width_, level_);

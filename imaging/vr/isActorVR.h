@@ -51,6 +51,9 @@ public:
     // maximum intensity projection.
     bool setVolume(isImageData* volume);
     isImageData* getVolume() const { return volume_.get(); }
+    // Prepares the same volume again (its voxels changed: slices arrived while loading),
+    // keeping the window and the projection mode. False when it can no longer be rendered.
+    bool reloadVolume();
 
     void setWindow(float width, float level);
     // Adds to width (not below 2) and level, without a step factor.

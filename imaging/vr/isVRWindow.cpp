@@ -4,8 +4,10 @@
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
 #include "engine/Label.h"
+#include "framework/NSNotificationCenter.h"
 #include "imaging/display/isColorTable.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -19,6 +21,10 @@ const int isVRWindow::kColourTableCount = 5;
 namespace {
 
 constexpr float kMargin = 6.0f;
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -45,6 +51,10 @@ bool isVRWindow::init() {
     status->setAnchorPoint({0, 1});
     status->enableShadow(engine::Color4B(0, 0, 0, 255), {2, -2});
     addScreenNode(status, 1);
+    // The loading of a series completed: the picture may still lack its last slices.
+    NSUI::NSNotificationCenter::getInstance()->addObserver(
+        this, nullptr, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { refreshIfSlicesArrived(true); },
+        9111);
     return true;
 }
 
@@ -64,8 +74,31 @@ void isVRWindow::cleanup() {
 bool isVRWindow::showVolume(isImageData* v) {
     setVolume(v);
     const bool ok = viewer && viewer->setInput(v);
+    loadedAtInput = loadedSlices();
+    lastLoadCheck = nowSeconds();
     updateStatus();
     return ok;
+}
+
+int isVRWindow::loadedSlices() const {
+    isImageData* v = viewer ? viewer->getInput() : nullptr;
+    if (!v) return 0;
+    int loaded = 0;
+    for (int i = 0; i < v->sliceCount(); ++i)
+        if (const isSliceInfo* s = v->sliceAt(i); s && s->loaded.load()) ++loaded;
+    return loaded;
+}
+
+bool isVRWindow::refreshIfSlicesArrived(bool now) {
+    isImageData* v = viewer ? viewer->getInput() : nullptr;
+    if (!v || loadedAtInput >= v->sliceCount()) return false;
+    const double t = nowSeconds();
+    if (!now && t - lastLoadCheck < 1.0) return false;
+    lastLoadCheck = t;
+    const int loaded = loadedSlices();
+    if (loaded <= loadedAtInput) return false;
+    loadedAtInput = loaded;
+    return viewer->refreshInput();
 }
 
 void isVRWindow::updateStatus() {
@@ -93,7 +126,10 @@ void isVRWindow::onContentSizeChanged() {
 
 void isVRWindow::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
     // Only a window on show asks for pictures.
-    if (viewer && isVisible()) viewer->onFrame();
+    if (viewer && isVisible()) {
+        refreshIfSlicesArrived(false);
+        viewer->onFrame();
+    }
     isRenderWindow::visit(renderer, parentTransform);
 }
 

@@ -38,6 +38,10 @@ public:
     // stays empty and says so).
     bool showVolume(isImageData* volume);
     isViewerVR* getViewer() const { return viewer; }
+    // A volume shown while its series is still loading is rendered again as its slices
+    // arrive: at most once a second while the window is on show, and once more when the
+    // loading completes (9111). `now` skips the wait. True when it rendered again.
+    bool refreshIfSlicesArrived(bool now);
 
     bool onMouseScroll(float x, float y, float scrollY) override;
     bool onMouseDown(float x, float y, int button) override;
@@ -60,6 +64,7 @@ protected:
 
 private:
     void updateStatus();
+    int loadedSlices() const;
 
     isViewerVR* viewer = nullptr;
     engine::Label* status = nullptr;
@@ -67,6 +72,8 @@ private:
     int dragButton = -1;
     bool leftWindows = false;
     engine::Vec2 lastMouse;
+    int loadedAtInput = 0;       // slices in memory when the volume was last prepared
+    double lastLoadCheck = 0.0;  // seconds, steady clock
 };
 
 }  // namespace isImageSDK

@@ -66,6 +66,13 @@ bool isViewerVR::setInput(isImageData* volume) {
     return true;
 }
 
+bool isViewerVR::refreshInput() {
+    if (!vrActor || !vrActor->getVolume()) return false;
+    if (!vrActor->reloadVolume()) return false;
+    raise();
+    return true;
+}
+
 void isViewerVR::onFrame() {
     if (vrActor) vrActor->onCameraChanged(camera);
 }

@@ -45,6 +45,9 @@ public:
     // for float PT, the front view. False when the actor refuses the volume.
     bool setInput(isImageData* volume);
     isImageData* getInput() const { return vrActor ? vrActor->getVolume() : nullptr; }
+    // Renders the input again from its voxels as they are now (slices arrived since it was
+    // set), keeping the view, window and mode. False without an input.
+    bool refreshInput();
 
     // The engine frame: the actor renders when the camera changed.
     void onFrame();

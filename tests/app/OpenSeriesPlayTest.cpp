@@ -327,3 +327,95 @@ TEST_F(OpenSeriesPlay, FolderWithoutImagesIsRefused) {
     s << in.rdbuf();
     EXPECT_NE(s.str().find("no usable DICOM image"), std::string::npos) << s.str();
 }
+
+namespace {
+
+struct Spot {
+    double x = 0, y = 0;
+    int count = 0;
+};
+
+// Centroid of the white pixels (every channel above 235) inside a rectangle of a shot (image
+// rows from the top); coloured cross lines and the yellow or orange texts are not white.
+Spot whiteSpot(const Shot& s, int x0, int y0, int x1, int y1) {
+    Spot spot;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t p = s.at(x, y);
+            if ((p >> 24 & 255) > 235 && (p >> 16 & 255) > 235 && (p >> 8 & 255) > 235) {
+                spot.x += x;
+                spot.y += y;
+                ++spot.count;
+            }
+        }
+    if (spot.count) spot.x /= spot.count, spot.y /= spot.count;
+    return spot;
+}
+
+}  // namespace
+
+// A series acquired sagittally, for patients lying in several positions: the three planes
+// show the phantom's spheres on the anatomical sides. The bone sphere lies on the patient's
+// left (screen right in the axial and coronal planes), the contrast sphere behind and above
+// the centre (screen right and up in the sagittal plane, anterior being on the left). V turns
+// the plane under the pointer into a volume rendering and back.
+TEST_F(OpenSeriesPlay, SagittalAcquisitionsAreShownByAnatomy) {
+    for (const char* position : {"HFS", "FFS", "HFP", "FFP"}) {
+        SCOPED_TRACE(position);
+        twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+        o.columns = o.rows = 128;
+        o.slices = 96;
+        o.spacingX = o.spacingY = 2;
+        o.sliceSpacing = 2;
+        o.rowDirection = {0, 1, 0};
+        o.columnDirection = {0, 0, -1};
+        o.patientPosition = position;
+        fs::remove_all(dir / "ct");
+        fs::remove_all(dir / "data");  // no series cache of the previous position
+        ASSERT_TRUE(twgen::writeSeries(o, (dir / "ct").string()));
+        const int rc = play(
+            "size 1280 800\n"
+            "wait-idle 20\n"
+            "expect axialWindow/edgeRight text=L\n"
+            "expect axialWindow/edgeTop text=A\n"
+            "expect sagittalWindow/edgeLeft text=A\n"
+            "expect sagittalWindow/edgeTop text=S\n"
+            "expect coronalWindow/edgeRight text=L\n"
+            "expect coronalWindow/edgeTop text=S\n"
+            "shot planes.png\n"
+            "hover sagittalWindow\n"
+            "key v\n"
+            "wait-idle 20\n"
+            "expect vrWindow visible\n"
+            "expect sagittalWindow hidden\n"
+            "expect axialWindow visible\n"
+            "shot rendering.png\n"
+            "key v\n"
+            "wait-idle 10\n"
+            "expect vrWindow hidden\n"
+            "expect sagittalWindow visible\n",
+            "--mpr");
+        ASSERT_EQ(rc, 0) << errors;
+        Shot shot;
+        ASSERT_TRUE(shot.load(dir / "planes.png"));
+        ASSERT_EQ(shot.width(), 1280);
+        ASSERT_EQ(shot.height(), 800);
+        // Axial window: the left half, centre (320, 400); the middle of it only (the letters
+        // and corner texts stay outside).
+        const Spot axial = whiteSpot(shot, 120, 150, 520, 650);
+        ASSERT_GT(axial.count, 100);
+        EXPECT_GT(axial.x, 320 + 30) << "the patient's left on the right";
+        EXPECT_NEAR(axial.y, 400, 15);
+        // Coronal window: bottom right, centre about (961, 600).
+        const Spot coronal = whiteSpot(shot, 760, 460, 1160, 760);
+        ASSERT_GT(coronal.count, 50);
+        EXPECT_GT(coronal.x, 961 + 15) << "the patient's left on the right";
+        // Sagittal window: top right, centre about (961, 200).
+        const Spot sagittal = whiteSpot(shot, 760, 40, 1160, 360);
+        ASSERT_GT(sagittal.count, 10);
+        EXPECT_GT(sagittal.x, 961 + 15) << "posterior on the right";
+        EXPECT_LT(sagittal.y, 200 - 8) << "superior up";
+        Shot rendering;
+        ASSERT_TRUE(rendering.load(dir / "rendering.png"));
+    }
+}

@@ -10,7 +10,13 @@
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActorImage.h"
 #include "imaging/display/isActorROI.h"
+#include "imaging/display/isCamera.h"
+#include "imaging/display/isDisplayOrientation.h"
+#include "imaging/display/isImageCopy.h"
 #include "imaging/display/isInteractor.h"
+#include "imaging/display/isNodeOverlay.h"
+#include "imaging/display/isActorOverlay.h"
+#include "imaging/display/isActor.h"
 #include "imaging/display/isNodeImageByShader.h"
 #include "imaging/display/isOrientation.h"
 #include "imaging/display/isViewerImage.h"
@@ -19,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,13 +41,14 @@ namespace {
 constexpr int kW = 480, kH = 320;
 double gNow = 0;
 
-// 20 x 20 x 20 voxels of 2 mm, head first supine, acquired with the given row and column
+// 20 x 20 x 20 voxels of 2 mm, head first supine unless told, acquired with the given row and column
 // directions; value 100 everywhere.
-RefPtr<isImageData> makeVolume(Vec3 row, Vec3 column, const std::string& label = "series-a") {
+RefPtr<isImageData> makeVolume(Vec3 row, Vec3 column, const std::string& label = "series-a",
+                               int32_t posture = kSupine, int32_t headFeet = kHeadFirst) {
     RefPtr<isImageData> v(new isImageData(), true);
     v->init();
-    const engine::Mat4 m = sliceMatrix(kSupine, kHeadFirst, row, column, {-19, -19, -19});
-    EXPECT_TRUE(v->allocateVolume(20, 20, 20, 2, 2, 2, kPixelS16, kSupine, kHeadFirst, m));
+    const engine::Mat4 m = sliceMatrix(posture, headFeet, row, column, {-19, -19, -19});
+    EXPECT_TRUE(v->allocateVolume(20, 20, 20, 2, 2, 2, kPixelS16, posture, headFeet, m));
     for (int k = 0; k < 20; ++k) {
         isSliceInfo* s = v->sliceAt(k);
         s->modality = kModalityCT;
@@ -325,6 +334,222 @@ TEST_F(ViewerGL, OrientationCommandsFollowThePlaneClass) {
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(classifyPlane(s->matrix, s->posture, s->headFeet), k + 1);
         }
+    }
+}
+
+// Every plane is laid out by anatomy whichever way the series was cut and however the
+// patient lay: axial with the patient's left on the right and anterior up, coronal with the
+// left on the right and superior up, sagittal with anterior on the left and superior up. The
+// edge letters say the same, and pictures written on the command line are laid out alike.
+TEST_F(ViewerGL, PlanesAreShownByAnatomyForEveryAcquisitionAndPosition) {
+    struct Acquisition {
+        const char* name;
+        Vec3 row, column;
+    };
+    const Acquisition acquisitions[] = {{"axial", {1, 0, 0}, {0, 1, 0}},
+                                        {"sagittal", {0, 1, 0}, {0, 0, -1}},
+                                        {"coronal", {1, 0, 0}, {0, 0, -1}},
+                                        {"axial reversed", {-1, 0, 0}, {0, -1, 0}}};
+    struct Position {
+        const char* name;
+        int32_t posture, headFeet;
+    };
+    const Position positions[] = {{"HFS", kSupine, kHeadFirst},      {"FFS", kSupine, kFeetFirst},
+                                  {"HFP", kProne, kHeadFirst},       {"FFP", kProne, kFeetFirst},
+                                  {"HFDR", kDecubitusRight, kHeadFirst}, {"FFDL", kDecubitusLeft, kFeetFirst}};
+    // Patient directions (x left, y posterior, z superior) expected on screen right and up.
+    const Vec3 left(1, 0, 0), anterior(0, -1, 0), posterior(0, 1, 0), superior(0, 0, 1);
+    struct View {
+        const char* name;
+        Vec3 right, up;
+        const char *rightLetter, *topLetter;
+    };
+    const View views[3] = {{"axial view", left, anterior, "L", "A"},
+                           {"sagittal view", posterior, superior, "P", "S"},
+                           {"coronal view", left, superior, "L", "S"}};
+    for (const Acquisition& a : acquisitions) {
+        for (const Position& p : positions) {
+            SCOPED_TRACE(std::string(a.name) + " " + p.name);
+            RefPtr<isImageData> v = makeVolume(a.row, a.column, a.name, p.posture, p.headFeet);
+            viewer->setSeries(v.get());
+            settle();
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(views[k].name);
+                viewer->onCommand(9010 + k, nullptr, viewer);
+                settle();
+                ASSERT_EQ(viewer->getKind(), k + 1);
+                isCamera* cam = viewer->getWorldCamera();
+                const Vec3 c = viewer->getCrossPoint();
+                const Vec3 sc = cam->worldToScreen(c);
+                const Vec3 sr = cam->worldToScreen(c + patientToWorld(p.posture, p.headFeet, views[k].right) * 10);
+                const Vec3 su = cam->worldToScreen(c + patientToWorld(p.posture, p.headFeet, views[k].up) * 10);
+                EXPECT_GT(sr.x - sc.x, 5) << "screen right";
+                EXPECT_NEAR(sr.y, sc.y, 0.5f);
+                EXPECT_GT(su.y - sc.y, 5) << "screen up";
+                EXPECT_NEAR(su.x, sc.x, 0.5f);
+                const isOrientationLabels l =
+                    orientationLetters(cam->getRightAxis(), -cam->getUpAxis(), p.posture, p.headFeet);
+                EXPECT_EQ(l.right, views[k].rightLetter);
+                EXPECT_EQ(l.top, views[k].topLetter);
+                // The command line's layout of the same slice: picture x along screen right,
+                // picture y (down) along screen down.
+                isSliceInfo* s = viewer->getImageActor()->getCurrentSlice();
+                ASSERT_NE(s, nullptr);
+                const isDisplayLayout layout = displayLayout(*s);
+                const Vec3 colDir = s->matrix.column(0).normalized(), rowDir = s->matrix.column(1).normalized();
+                const Vec3 pictureX = (layout.xAxis == 0 ? colDir : rowDir) * static_cast<float>(layout.xSign);
+                const Vec3 pictureY = (layout.xAxis == 0 ? rowDir : colDir) * static_cast<float>(layout.ySign);
+                EXPECT_GT(pictureX.dot(cam->getRightAxis()), 0.99f);
+                EXPECT_GT(pictureY.dot(-cam->getUpAxis()), 0.99f);
+            }
+        }
+    }
+}
+
+// Collects what is posted with one id from anyone.
+struct AnyRecorder {
+    explicit AnyRecorder(int32_t id) {
+        NSUI::NSNotificationCenter::getInstance()->addObserver(
+            this, nullptr, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* dd) {
+                intValue3.push_back(dd ? dd->intValue3 : -1);
+                pointers.push_back(dd ? dd->pointer : nullptr);
+            },
+            id);
+    }
+    ~AnyRecorder() { NSUI::NSNotificationCenter::getInstance()->removeObservers(this); }
+    std::vector<int32_t> intValue3;
+    std::vector<void*> pointers;
+};
+
+// 9102 asks a view for a copy of its image; the answer (9103) carries a record of its own.
+TEST_F(ViewerGL, CopyOfTheShownImage) {
+    AnyRecorder copies(9103);
+    const int32_t id = static_cast<int32_t>(viewer->getObjectId());
+    auto ask = [&](int32_t target, bool throughTheBus) {
+        RefPtr<NSUI::NSNotificationData> q(NSUI::NSNotificationData::create(), true);
+        q->intValue3 = target;
+        if (throughTheBus) NSUI::NSNotificationCenter::getInstance()->post(nullptr, 9102, q.get(), nullptr, false);
+        else viewer->onCommand(9102, q.get(), nullptr);
+        settle();
+    };
+    ask(id + 1000, true);  // another view's id
+    EXPECT_TRUE(copies.pointers.empty());
+    viewer->onCommand(9002, nullptr, viewer);  // a slice of its own: 18
+    settle();
+    ask(id, true);
+    ASSERT_EQ(copies.pointers.size(), 1u);
+    EXPECT_EQ(copies.intValue3[0], id);
+    auto* copy = static_cast<isSliceInfo*>(copies.pointers[0]);
+    ASSERT_NE(copy, nullptr);
+    isSliceInfo* shown = viewer->getImageActor()->getCurrentSlice();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(copy->pixels, shown->pixels);
+    EXPECT_TRUE(copy->ownsPixels);
+    EXPECT_EQ(copy->rows, shown->rows);
+    EXPECT_EQ(copy->columns, shown->columns);
+    EXPECT_EQ(copy->pixelType, kPixelS16);
+    EXPECT_FLOAT_EQ(copy->spacingX, 2.0f);
+    EXPECT_FLOAT_EQ(copy->windowWidth, 400.0f);
+    EXPECT_EQ(copy->matrix.column(3), shown->matrix.column(3));
+    EXPECT_EQ(std::memcmp(copy->pixels, shown->pixels, shown->pixelBytes()), 0);
+    delete copy;
+    // A view of its own also answers "the view" (0).
+    ask(0, false);
+    ASSERT_EQ(copies.pointers.size(), 2u);
+    delete static_cast<isSliceInfo*>(copies.pointers[1]);
+}
+
+// A copy of a multi-frame image shows the frame on screen in its first frame.
+TEST(ImageCopy, FrameOnShowComesFirst) {
+    isSliceInfo s;
+    s.columns = 3;
+    s.rows = 2;
+    s.frames = 3;
+    s.pixelType = kPixelU16;
+    s.filePath = "/data/cine.dcm";
+    s.pixels = allocatePixels(s.pixelBytes());
+    s.ownsPixels = true;
+    auto* p = reinterpret_cast<uint16_t*>(s.pixels);
+    for (int i = 0; i < 18; ++i) p[i] = static_cast<uint16_t>(i);
+    struct Case {
+        int frame;
+        uint16_t first;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 6}, Case{2, 12}, Case{7, 0}}) {
+        isSliceInfo* copy = copyShownImage(s, c.frame);
+        ASSERT_NE(copy, nullptr);
+        auto* q = reinterpret_cast<uint16_t*>(copy->pixels);
+        EXPECT_EQ(q[0], c.first) << "frame " << c.frame;
+        EXPECT_EQ(q[5], c.first + 5) << "frame " << c.frame;
+        EXPECT_EQ(q[17], 17);  // the other frames stay
+        EXPECT_EQ(copy->filePath, s.filePath);
+        delete copy;
+    }
+    isSliceInfo empty;
+    EXPECT_EQ(copyShownImage(empty), nullptr);
+}
+
+// A view that goes says so (9099 with its id); PT and NM open in inverted grey.
+TEST_F(ViewerGL, EndOfAViewAndTheDefaultColourTable) {
+    AnyRecorder ends(9099);
+    isViewerImage* other = isViewerImage::create();
+    scene->addChild(other);
+    const int32_t id = static_cast<int32_t>(other->getObjectId());
+    other->removeFromParent();
+    settle();
+    ASSERT_EQ(ends.intValue3.size(), 1u);
+    EXPECT_EQ(ends.intValue3[0], id);
+
+    struct Case {
+        int32_t modality;
+        uint8_t first, last;
+    };
+    for (const Case c : {Case{kModalityPT, 255, 0}, Case{kModalityNM, 255, 0}, Case{kModalityCT, 0, 255},
+                         Case{kModalityMR, 0, 255}}) {
+        RefPtr<isImageData> v = makeVolume({1, 0, 0}, {0, 1, 0}, "modality" + std::to_string(c.modality));
+        for (int k = 0; k < 20; ++k) v->sliceAt(k)->modality = c.modality;
+        viewer->setSeries(v.get());
+        settle();
+        uint8_t rgb[768];
+        ASSERT_TRUE(viewer->getPaletteRGB(rgb));
+        EXPECT_EQ(rgb[0], c.first) << "modality " << c.modality;
+        EXPECT_EQ(rgb[765], c.last) << "modality " << c.modality;
+    }
+}
+
+// The position label reads the world point under the cursor: a tap of the probe on the
+// screen place of known voxels of the phantom shows their world coordinates.
+TEST_F(ViewerGL, PositionLabelReadsThePointUnderTheCursor) {
+    // The phantom (head first supine, axial) has its first voxel at patient (-19, -19, -19)
+    // and its voxels 2 mm apart.
+    isSliceInfo* s = viewer->getImageActor()->getCurrentSlice();
+    ASSERT_NE(s, nullptr);
+    viewer->setToolMode(isInteractorImage::kProbeCursor);
+    auto label = [&]() -> std::string {
+        for (engine::Node* n : viewer->getActors()->findOverlayActor()->getItems())
+            if (n->getName() == "mousePos") return static_cast<isNodeOverlayText*>(n)->getValue();
+        return "";
+    };
+    struct Case {
+        int column, row;
+    };
+    for (const Case c : {Case{0, 0}, Case{19, 0}, Case{5, 12}, Case{10, 10}}) {
+        // A probe near an edge re-centres the view on the point: fit it again first.
+        viewer->onKeyEvent('r', false);
+        settle();
+        const float patientX = -19.0f + 2 * c.column, patientY = -19.0f + 2 * c.row;
+        const Vec3 world = s->matrix.transformPoint({2.0f * c.column, 2.0f * c.row, 0});
+        const Vec3 screen = viewer->getWorldCamera()->worldToScreen(world);
+        gNow += 1000;  // taps apart, not a double tap
+        tap({screen.x, screen.y});
+        settle();
+        char expected[96];
+        std::snprintf(expected, sizeof expected, "x:%.1f,y:%.1f,z:%.1f ", world.x, world.y, world.z);
+        EXPECT_EQ(label(), expected) << "voxel " << c.column << "," << c.row;
+        // And the world point is the phantom's patient point, mapped.
+        const Vec3 back = worldToPatient(s->posture, s->headFeet, world);
+        EXPECT_NEAR(back.x, patientX, 1e-3f);
+        EXPECT_NEAR(back.y, patientY, 1e-3f);
     }
 }
 

@@ -6,12 +6,15 @@
 #include "imaging/data/isGeometry.h"
 #include "imaging/vr/isActorVR.h"
 #include "imaging/vr/isViewerVR.h"
+#include "imaging/vr/isVRWindow.h"
+#include "framework/NSNotificationCenter.h"
 #include "vrPhantom.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace isImageSDK;
@@ -301,4 +304,74 @@ TEST(isViewerVR, RefusedVolumeLeavesTheViewEmptyAndCommandsDoNothing) {
     for (int i = 0; i < 20; ++i) frame();
     vrPicture p;
     EXPECT_FALSE(viewer->getActor()->snapshot(p));
+}
+
+// A rendering opened while the series is still loading: the slices that arrive later are
+// rendered once the window looks again (at most once a second) or the loading completes,
+// and the user's window and view stay.
+TEST(isViewerVR, SlicesThatArriveLaterAreRenderedAgain) {
+    auto full = ballInFront();
+    ASSERT_TRUE(full);
+    auto loading = ballInFront();
+    ASSERT_TRUE(loading);
+    const size_t bytes = size_t(64) * 64 * 64 * 2;
+    // Nothing in memory yet: zero voxels, every slice still to come.
+    std::memset(loading->volumeBuffer, 0, bytes);
+    for (auto* s : loading->slices) s->loaded = false;
+
+    engine::RefPtr<isVRWindow> window(isVRWindow::create());  // autoreleased: held here
+    ASSERT_TRUE(window);
+    window->setContentSize({120, 120});
+    ASSERT_TRUE(window->showVolume(loading.get()));
+    isViewerVR* viewer = window->getViewer();
+    auto* d = NSUI::NSNotificationData::create();
+    d->text = "{\"ww\":\"2\",\"wl\":\"500\"}";
+    viewer->onCommand(9029, d);
+    d->release();
+    const int before = viewer->getActor()->counters().bestShown;
+    EXPECT_EQ(find(settle(viewer, before), 100, 255).count, 0);
+
+    // Nothing arrived: nothing to do, even when asked at once.
+    EXPECT_FALSE(window->refreshIfSlicesArrived(true));
+    // The slices arrive.
+    std::memcpy(loading->volumeBuffer, full->volumeBuffer, bytes);
+    for (int z = 0; z < 64; ++z) loading->sliceAt(z)->loaded = true;
+    // Within the second since the last look the window waits; asked at once it renders.
+    EXPECT_FALSE(window->refreshIfSlicesArrived(false));
+    EXPECT_TRUE(window->refreshIfSlicesArrived(true));
+    EXPECT_FALSE(window->refreshIfSlicesArrived(true));  // complete: nothing more to do
+    EXPECT_FLOAT_EQ(viewer->getActor()->windowWidth(), 2.0f);
+    EXPECT_FLOAT_EQ(viewer->getActor()->windowLevel(), 500.0f);
+    const vrPicture p = settle(viewer, viewer->getActor()->counters().bestShown);
+    const Blob ball = find(p, 100, 255);
+    EXPECT_GT(ball.count, 50);
+    EXPECT_NEAR(ball.cx, 59.5f, 2.0f);
+    window->cleanup();
+}
+
+// The last slices arrive and the loading completes (9111): the window renders them.
+TEST(isViewerVR, CompletedLoadingRendersTheLastSlices) {
+    auto full = ballInFront();
+    auto loading = ballInFront();
+    ASSERT_TRUE(full && loading);
+    std::memset(loading->volumeBuffer, 0, size_t(64) * 64 * 64 * 2);
+    for (auto* s : loading->slices) s->loaded = false;
+    engine::RefPtr<isVRWindow> window(isVRWindow::create());  // autoreleased: held here
+    ASSERT_TRUE(window);
+    window->setContentSize({120, 120});
+    ASSERT_TRUE(window->showVolume(loading.get()));
+    isViewerVR* viewer = window->getViewer();
+    auto* d = NSUI::NSNotificationData::create();
+    d->text = "{\"ww\":\"2\",\"wl\":\"500\"}";
+    viewer->onCommand(9029, d);
+    d->release();
+    const int before = viewer->getActor()->counters().bestShown;
+    EXPECT_EQ(find(settle(viewer, before), 100, 255).count, 0);
+    std::memcpy(loading->volumeBuffer, full->volumeBuffer, size_t(64) * 64 * 64 * 2);
+    for (auto* s : loading->slices) s->loaded = true;
+    const int shown = viewer->getActor()->counters().bestShown;
+    NSUI::NSNotificationCenter::getInstance()->post(nullptr, 9111, nullptr, nullptr, false);
+    for (int i = 0; i < 5; ++i) frame();  // delivers 9111
+    EXPECT_GT(find(settle(viewer, shown), 100, 255).count, 50);
+    window->cleanup();
 }
