@@ -1262,6 +1262,12 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
     if (ctrl) return false;
     if (key == engine::kKeyEscape) {
         if (closeMenus()) return true;
+        // An open tool disk goes first; the screen stays.
+        auto* disk = dynamic_cast<toolDisk*>(getChildByName("toolDisk"));
+        if (disk && disk->isVisible()) {
+            disk->close();
+            return true;
+        }
         if (export_) {
             viewer->sendInt(9005, export_->restore);
             export_.reset();
