@@ -74,6 +74,14 @@ void prepareAboveViews(engine::Node* node) {
     });
 }
 
+bool liftAboveViews(engine::Node* node) {
+    engine::Scene* scene = node ? node->getScene() : nullptr;
+    engine::Camera* overlay = scene ? scene->findCameraByFlag(kOverlayFlag) : nullptr;
+    if (!overlay || !overlay->isRunning()) return false;
+    if (node->getCameraMask() != kOverlayFlag) node->setCameraMask(kOverlayFlag, true);
+    return true;
+}
+
 aboveViews* aboveViews::create() {
     auto* p = new aboveViews();
     p->autorelease();

@@ -39,6 +39,12 @@ private:
 // Makes the scene's overlay camera (at the next frame) for a node that entered it.
 void prepareAboveViews(engine::Node* node);
 
+// Moves a node that is a direct child of a scene (the shared tooltip, the message box) into
+// the last pass, once the scene has its overlay camera; call it before the scene visits the
+// node in a frame (from a node the scene visits earlier). False while there is no overlay
+// camera yet (the node then draws as usual).
+bool liftAboveViews(engine::Node* node);
+
 // A container whose children are drawn above the views.
 class aboveViews : public engine::Node {
 public:

@@ -269,7 +269,7 @@ bool imageViewerPC::build() {
     for (int id : {kNotifySeriesReady, kNotifyTagList, kNotifyCaptureWhole, kNotifyCaptureImages, kNotifyCaptureView})
         centre->addObserver(this, this, handler, id);
     for (int id : {kNotifyWindowTyped, kNotifyCapture, 9098, kNotifyToolMode, kNotifyAllSlicesLoaded, 9097, 9099,
-                   kNotifyQuickInfo, kNotifyQuickCapture, kNotifyFavoriteCopy, kNotifyFavoriteSaved, kNotifyCopyImage})
+                   kNotifyQuickInfo, kNotifyQuickCapture, kNotifyFavoriteCopy, kNotifyFavoriteSaved})
         centre->addObserver(this, nullptr, handler, id);
 
     setToolMode(0);
@@ -325,14 +325,6 @@ void imageViewerPC::entered() {
 }
 
 void imageViewerPC::onExit() {
-    // A shown tooltip is a child of the scene that a button of this screen removes while the
-    // scene is still walking its children (which would then visit a freed node): keep it
-    // alive until the end of the frame.
-    if (engine::Scene* scene = getScene())
-        if (engine::Node* tip = scene->getChildByName("tooltip")) {
-            tip->retain();
-            tip->autorelease();
-        }
     unschedule("_viewerFrame");
     auto* events = engine::Director::getInstance()->getEventDispatcher();
     for (engine::EventListener** l : {reinterpret_cast<engine::EventListener**>(&keys_),
@@ -345,6 +337,15 @@ void imageViewerPC::onExit() {
     }
     engine::Director::getInstance()->setClearColor({0, 0, 0, 1});
     NSLayout::onExit();
+}
+
+void imageViewerPC::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    // The scene's tooltip and message box come after this screen in every pass; lifted into
+    // the last one, they stay readable where they overlap a view.
+    if (engine::Scene* scene = getScene())
+        for (const char* name : {"tooltip", "messageBox"})
+            if (engine::Node* node = scene->getChildByName(name)) liftAboveViews(node);
+    NSLayout::visit(renderer, parentTransform);
 }
 
 void imageViewerPC::cleanup() {
@@ -501,7 +502,9 @@ void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificat
             return;
         }
         case kNotifyWindowTyped:
-            if (viewer && d)
+            // Only the editor opened over this screen sets its window; one opened over a
+            // screen above it (the favourites) speaks to that screen.
+            if (viewer && d && d->intValue2 == static_cast<int32_t>(getObjectId()))
                 viewer->setWindowForActive(UIJson::getJsonFloat(d->text, "ww", 0), UIJson::getJsonFloat(d->text, "wl", 0));
             return;
         case kNotifyMoviePlaying:
@@ -538,9 +541,6 @@ void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificat
             return;
         case 9099:
             if (quickToolBar && d) quickToolBar->hideFor(d->intValue3);
-            return;
-        case kNotifyCopyImage:
-            copyFavorite(d ? d->intValue3 : 0);
             return;
         case kNotifyFavoriteCopy:
             if (d && d->pointer) {
@@ -946,7 +946,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
     } else if (name == "btnCmdCapture") {
         if (!playing) openMenu("captureMenu", button);
     } else if (name == "btnAddFavorite") {
-        if (!playing) copyFavorite(0);
+        if (!playing) copyFavorite();
     } else if (name == "btnCmdFullView") {
         setFullView(!fullView_);
     } else if (name.rfind("btnLayout", 0) == 0) {
@@ -1089,26 +1089,16 @@ void imageViewerPC::capture(int what) {
     captureScreenArea(r.origin.x, r.origin.y, r.size.width, r.size.height);
 }
 
-void imageViewerPC::copyFavorite(int viewId) {
+void imageViewerPC::copyFavorite() {
     if (!viewer || !displayed_) return;
-    isViewerImage* tile = nullptr;
-    if (viewId == 0) {
-        tile = activeTile();
-    } else {
-        for (KeyViewProperty* r : viewer->allViews()) {
-            isViewerBrowser* b = r->getBrowser();
-            if (!b) continue;
-            for (isViewerImage* t : b->getTiles())
-                if (static_cast<int>(t->getObjectId()) == viewId) tile = t;
-        }
-    }
-    isImageSDK::isSliceInfo* slice = tile && tile->getImageActor() ? tile->getImageActor()->getCurrentSlice() : nullptr;
-    isImageSDK::isSliceInfo* copy = slice ? copyShownSlice(*slice) : nullptr;
-    if (!copy) {
+    // The view copies what it shows and hands the copy back with 9103, which saves it.
+    isViewerImage* tile = activeTile();
+    isImageSDK::isActorImage* actor = tile ? tile->getImageActor() : nullptr;
+    if (!actor || !actor->getCurrentSlice()) {
         NSUI::showMessage(tr("iv.noFavorite", "This view has no image to keep."), 2);
         return;
     }
-    saveFavorite(copy);
+    NSNotificationCenter::getInstance()->postValue(kNotifyCopyImage, static_cast<int32_t>(tile->getObjectId()), false);
 }
 
 void imageViewerPC::saveFavorite(isImageSDK::isSliceInfo* slice) {
@@ -1272,6 +1262,12 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
     if (ctrl) return false;
     if (key == engine::kKeyEscape) {
         if (closeMenus()) return true;
+        // An open tool disk goes first; the screen stays.
+        auto* disk = dynamic_cast<toolDisk*>(getChildByName("toolDisk"));
+        if (disk && disk->isVisible()) {
+            disk->close();
+            return true;
+        }
         if (export_) {
             viewer->sendInt(9005, export_->restore);
             export_.reset();

@@ -104,6 +104,7 @@ public:
     void onEnter() override;
     void onExit() override;
     void cleanup() override;
+    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
 
     std::string seriesFolder;
     int32_t viewMode = 0;
@@ -152,7 +153,7 @@ private:
     void paletteFor2DViews(const std::string& table);
     void updateBadge(int count);
     void capture(int what);
-    void copyFavorite(int viewId);
+    void copyFavorite();
     void saveFavorite(isImageSDK::isSliceInfo* slice);
     void exportPicture(const std::string& ext);
     void exportSeries();

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -439,6 +440,127 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
         // The series strip lists the two series of the study.
         EXPECT_EQ(visibleNamed(t, "seriesLabel", "seriesStrip").size(), 2u) << size;
     }
+}
+
+// The views and the panels together: a click in a view puts the quick tool bar on it, clear of
+// its corner texts; a menu opened over the views is drawn over them; the bar's favourite keeps
+// one file; a window typed in the favourites above the screen leaves the screen's views alone;
+// leaving with a tooltip up is safe.
+TEST_F(ViewerPlay, ViewsAndPanelsTogether) {
+    const int rc = play(std::string(kOpen) +
+                            "expect imageViewPC/view3 visible\n"
+                            "click imageViewPC/view2\n"
+                            "wait-idle 5\n"
+                            "wait 3\n"
+                            "expect quickTool visible\n"
+                            "tree quick.json\n"
+                            "shot quick.png\n"
+                            "click imageViewPC/btnCmdWL\n"
+                            "wait 3\n"
+                            "expect windowLevelMenu visible\n"
+                            "tree menu.json\n"
+                            "shot menu.png\n"
+                            "key Escape\n"
+                            "wait 3\n"
+                            "expect windowLevelMenu hidden\n"
+                            "# Esc closes an open tool disk and stays\n"
+                            "click imageViewPC/btnCmdToolbox\n"
+                            "wait 30\n"
+                            "expect toolDisk visible\n"
+                            "key Escape\n"
+                            "wait 60\n"
+                            "expect toolDisk hidden\n"
+                            "expect imageViewPC visible\n"
+                            "click quickTool/favorite\n"
+                            "wait-idle 20\n"
+                            "wait 5\n"
+                            "tree before.json\n"
+                            "# a window typed over the favourites is theirs\n"
+                            "click btnCmdFavorite\n"
+                            "wait-idle 30\n"
+                            "wait 10\n"
+                            "expect favoriteList visible\n"
+                            "click captureList/list/row1/picture\n"
+                            "wait-idle 20\n"
+                            "wait 5\n"
+                            "click favoriteList/btnCmdWL\n"
+                            "wait 3\n"
+                            "click windowLevelMenu/menuItem0\n"
+                            "wait 5\n"
+                            "expect editWW/editWW_view visible\n"
+                            "click editWW/editWW_view/editWW.csb/editWW\n"
+                            "key ctrl+a\n"
+                            "type 500\n"
+                            "click editWW/editWW_view/editWW.csb/editWL\n"
+                            "key ctrl+a\n"
+                            "type 90\n"
+                            "key Return\n"
+                            "wait 5\n"
+                            "expect editWW hidden\n"
+                            "expect favoriteView/overlayBottomLeft/window text=\"500 90 \"\n"
+                            "click favoriteList/goBack\n"
+                            "wait 10\n"
+                            "expect favoriteList hidden\n"
+                            "expect btnCmdToolbox visible\n"
+                            "tree after.json\n"
+                            "# a tooltip up while the screen leaves for the lists\n"
+                            "hover imageViewPC/btnLayoutMpr\n"
+                            "wait-ms 1500\n"
+                            "wait 2\n"
+                            "expect tooltip visible\n"
+                            "key Escape\n"
+                            "wait 10\n"
+                            "expect patientList visible\n",
+                        "1280x800");
+    ASSERT_EQ(rc, 0) << errors;
+
+    // The bar lies on the clicked view, its buttons clear of the view's texts.
+    const json quick = tree("quick.json");
+    const json* view = findNamed(quick["root"], "view2");
+    ASSERT_NE(view, nullptr);
+    const json& vr = (*view)["rect"];
+    std::vector<const json*> inView, buttons;
+    collect(*view, inView);
+    for (const char* name : {"max", "favorite", "capture", "info"}) {
+        const std::vector<const json*> b = visibleNamed(quick, name, "quickTool");
+        ASSERT_EQ(b.size(), 1u) << name;
+        buttons.push_back(b[0]);
+    }
+    auto overlaps = [](const json& p, const json& q) {
+        return p["x"].get<double>() + 1 < q["x"].get<double>() + q["w"].get<double>() &&
+               q["x"].get<double>() + 1 < p["x"].get<double>() + p["w"].get<double>() &&
+               p["y"].get<double>() + 1 < q["y"].get<double>() + q["h"].get<double>() &&
+               q["y"].get<double>() + 1 < p["y"].get<double>() + p["h"].get<double>();
+    };
+    for (const json* b : buttons) {
+        const json& r = (*b)["rect"];
+        EXPECT_GE(r["x"].get<double>(), vr["x"].get<double>() - 0.5);
+        EXPECT_GE(r["y"].get<double>(), vr["y"].get<double>() - 0.5);
+        EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), vr["x"].get<double>() + vr["w"].get<double>() + 0.5);
+        EXPECT_LE(r["y"].get<double>() + r["h"].get<double>(), vr["y"].get<double>() + vr["h"].get<double>() + 0.5);
+        for (const json* t : inView) {
+            if (!t->value("visible", false) || t->value("text", std::string()).empty()) continue;
+            EXPECT_FALSE(overlaps(r, (*t)["rect"])) << (*b)["name"] << " covers " << (*t)["text"];
+        }
+    }
+
+    // The menu is seen where it lies over a view, not hidden under the image.
+    const json menu = tree("menu.json");
+    const std::vector<const json*> menus = visibleNamed(menu, "windowLevelMenu");
+    ASSERT_EQ(menus.size(), 1u);
+    const json& mr = (*menus[0])["rect"];
+    const int viewLeft = vr["x"].get<int>();
+    const int mx = std::max(mr["x"].get<int>(), viewLeft), mw = mr["x"].get<int>() + mr["w"].get<int>() - mx;
+    ASSERT_GT(mw, 20) << "the menu does not reach the views";
+    EXPECT_GT(pictureDifference(dir / "quick.png", dir / "menu.png", mx, mr["y"].get<int>(), mw, mr["h"].get<int>()), 8.0);
+
+    // One click on the bar's favourite, one file.
+    EXPECT_EQ(filesIn(data / "zv/favorite", ".dcm").size(), 1u);
+
+    // The window typed over the favourites did not reach the screen below.
+    const std::string before = text(tree("before.json"), "window"), after = text(tree("after.json"), "window");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(before, after);
 }
 
 // `tarnwick --open FOLDER --viewer --layout NAME` shows the reading screen in that layout;
