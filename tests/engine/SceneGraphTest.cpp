@@ -115,6 +115,7 @@ TEST(SceneGraph, AChildMayRemoveASiblingWhileTheTreeExits) {
     holder->addChild(tip);
     remover->sibling = tip;
     tip->retain();  // kept alive to count its exits
+    log.clear();
     holder->removeFromParent();
     EXPECT_EQ(log, (std::vector<std::string>{"exit remover", "exit tip"}));
     EXPECT_EQ(tip->getParent(), nullptr);
