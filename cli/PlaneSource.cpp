@@ -7,6 +7,7 @@
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isSeriesOpener.h"
 #include "imaging/display/isDisplayOrientation.h"
+#include "imaging/display/isOrientation.h"
 #include "imaging/reslice/isImagePlane.h"
 #include "imaging/reslice/isImageReslice2D.h"
 #include "toolkit/dcmSDK.h"
@@ -197,12 +198,19 @@ bool cutPlane(PlaneInput& in, const PlaneRequest& rq, PlaneOutput& out, std::str
         return true;
     }
 
+    // Views are anatomical: the axial view of a sagittally acquired series is a plane
+    // across its stored slices, as in the workstation's window.
     int orientation = kPlaneAxial;
-    if (view == "sagittal") orientation = kPlaneSagittal;
-    if (view == "coronal") orientation = kPlaneCoronal;
-    if (orientation != kPlaneAxial && !image->volume) {
-        error = "a " + view + " plane needs a series folder that forms one volume";
-        return false;
+    if (view != "slice") {
+        if (!image->volume) {
+            if (view != "axial") {
+                error = "a " + view + " plane needs a series folder that forms one volume";
+                return false;
+            }
+        } else {
+            const int32_t kind = view == "sagittal" ? kPlaneKindSagittal : view == "coronal" ? kPlaneKindCoronal : kPlaneKindAxial;
+            orientation = orientationForPlaneKind(image->matrix, image->posture, image->headFeet, kind);
+        }
     }
     isImagePlane* plane = isImagePlane::create();
     out.filter = engine::RefPtr<isImageFilter>(plane, true);

@@ -105,6 +105,19 @@ int32_t classifyPlane(const engine::Mat4& m, int32_t posture, int32_t headFeet) 
     }
 }
 
+int32_t orientationForPlaneKind(const engine::Mat4& m, int32_t posture, int32_t headFeet, int32_t planeKind) {
+    const int pairs[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    for (int i = 0; i < 3; ++i) {
+        engine::Mat4 plane;
+        const engine::Vec3 u = m.column(pairs[i][0]).normalized(), v = m.column(pairs[i][1]).normalized();
+        plane.setColumn(0, u, 0);
+        plane.setColumn(1, v, 0);
+        plane.setColumn(2, u.cross(v), 0);
+        if (classifyPlane(plane, posture, headFeet) == planeKind) return i;
+    }
+    return 0;
+}
+
 std::string slicePositionLabel(const engine::Mat4& m, int32_t posture, int32_t headFeet) {
     const engine::Vec3 p = worldToPatient(posture, headFeet, m.column(3));
     switch (classifyPlane(m, posture, headFeet)) {

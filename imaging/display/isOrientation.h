@@ -36,6 +36,13 @@ enum isPlaneKind : int32_t { kPlaneOther = 0, kPlaneKindAxial = 1, kPlaneKindSag
 // for coronal.
 int32_t classifyPlane(const engine::Mat4& sliceMatrix, int32_t posture, int32_t headFeet);
 
+// The plane-filter orientation (0 the stored planes, 1 constant column, 2 constant row) of a
+// volume with this matrix, posture and head/feet code whose planes have the class
+// `planeKind` (kPlaneKindAxial, kPlaneKindSagittal or kPlaneKindCoronal): for a sagittally
+// acquired series the axial planes are the constant-row ones. 0 when no orientation has
+// that class (an oblique volume).
+int32_t orientationForPlaneKind(const engine::Mat4& volumeMatrix, int32_t posture, int32_t headFeet, int32_t planeKind);
+
 // "S:%.1fmm"/"I:%.1fmm" (axial, patient z), "L:"/"R:" (sagittal, patient x), "P:"/"A:"
 // (coronal, patient y) of the slice origin (matrix column 3); "" for any other plane.
 std::string slicePositionLabel(const engine::Mat4& sliceMatrix, int32_t posture, int32_t headFeet);

@@ -221,16 +221,7 @@ void isViewerImage::addCornerItems() {
 
 int32_t isViewerImage::findOrientation(int32_t c) const {
     if (!volume) return 0;
-    const engine::Mat4& m = volume->matrix;
-    const int pairs[3][2] = {{0, 1}, {1, 2}, {0, 2}};
-    for (int i = 0; i < 3; ++i) {
-        engine::Mat4 plane;
-        plane.setColumn(0, m.column(pairs[i][0]).normalized(), 0);
-        plane.setColumn(1, m.column(pairs[i][1]).normalized(), 0);
-        plane.setColumn(2, m.column(pairs[i][0]).normalized().cross(m.column(pairs[i][1]).normalized()), 0);
-        if (classifyPlane(plane, volume->posture, volume->headFeet) == c + 1) return i;
-    }
-    return 0;
+    return orientationForPlaneKind(volume->matrix, volume->posture, volume->headFeet, c + 1);
 }
 
 void isViewerImage::setOrientation(int32_t i) {

@@ -183,13 +183,30 @@ TEST_F(Cli2d, PlanesAreLaidOutByAnatomy) {
         {"coronal", 64, 24, (40 + 126) / 4.0, (46 - 30) / 4.0},
         {"sagittal", 64, 24, (-40 + 126) / 4.0, (46 - 30) / 4.0},
     };
+    // The same box acquired in axial, sagittal and coronal slices gives the same pictures:
+    // views are chosen by anatomy, not by the stored planes.
+    struct Acquisition {
+        const char* name;
+        twgen::Point row, column;
+        int columns, rows, slices;
+    };
+    const Acquisition acquisitions[] = {{"axial", {1, 0, 0}, {0, 1, 0}, 64, 64, 24},
+                                        {"sagittal", {0, 1, 0}, {0, 0, -1}, 64, 24, 64},
+                                        {"coronal", {1, 0, 0}, {0, 0, -1}, 64, 24, 64}};
+    for (const Acquisition& a : acquisitions)
     for (const char* position : {"HFS", "FFS", "HFP", "FFDR"}) {
-        const twgen::SeriesOptions o = cornerSphereSeries(position);
-        const std::string folder = dir.file(position);
+        twgen::SeriesOptions o = cornerSphereSeries(position);
+        o.rowDirection = a.row;
+        o.columnDirection = a.column;
+        o.columns = a.columns;
+        o.rows = a.rows;
+        o.slices = a.slices;
+        const std::string name = std::string(a.name) + "-" + position;
+        const std::string folder = dir.file(name);
         ASSERT_TRUE(twgen::writeSeries(o, folder));
         for (const Expected& e : views) {
-            SCOPED_TRACE(std::string(position) + " " + e.view);
-            const std::string png = dir.file(std::string(position) + e.view + ".png");
+            SCOPED_TRACE(name + " " + e.view);
+            const std::string png = dir.file(name + e.view + ".png");
             const RunResult r = tarnwick({"render", folder, "-o", png, "--view", e.view, "--slab", "199",
                                           "--slab-mode", "max", "--window", "2000,0"},
                                          dir);
