@@ -29,6 +29,12 @@ public:
         return r;
     }
     bool rightAligned = false;
+    bool fits = true;
+
+    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override {
+        if (layoutDirty_) doLayout();
+        if (fits) engine::Layout::visit(renderer, parentTransform);
+    }
 
 protected:
     void doLayout() override {
@@ -36,6 +42,9 @@ protected:
         float total = 0;
         for (engine::Node* c : children_)
             if (c->isVisible()) total += c->getContentSize().width;
+        // A row too long for a narrow view is left out rather than drawn over the edge
+        // letter or the other corner; it comes back when the view is wide enough.
+        fits = total <= size_.width + 0.5f;
         float x = rightAligned ? size_.width - total : 0.0f;
         for (engine::Node* c : children_) {
             if (!c->isVisible()) continue;
@@ -207,9 +216,19 @@ void isActorOverlay::placePanels() {
             // Distance of the row's lower edge from the window's top edge.
             const float below = kMargin + static_cast<float>(r + 1) * static_cast<float>(rowHeight);
             const bool besideTag = i == 1 && tagInset > 0 && below - static_cast<float>(rowHeight) < isActorCrossLine::kTagFar;
-            const float width = std::max(0.0f, static_cast<float>(panelWidth) - (besideTag ? tagInset : 0.0f));
+            // The top row of the upper corners and the bottom row of the lower ones end
+            // before the edge letter in the middle of that edge.
+            const bool top = i == 0 || i == 1;
+            const bool besideLetter = top ? r == 0 : r + 1 == k.rows.size();
+            const isNodeOverlayText* letter = edges[top ? 0 : 1];
+            const float letterInset =
+                besideLetter && letter ? letter->getContentSize().width / 2 + static_cast<float>(rowHeight) / 2 : 0.0f;
+            // The tag takes from the outer end of its rows, the letter from the inner end.
+            const bool rightCorner = i == 1 || i == 3;
+            const float outer = besideTag ? tagInset : 0.0f;
+            const float width = std::max(0.0f, static_cast<float>(panelWidth) - outer - letterInset);
             k.rows[r]->setContentSize(engine::Size(width, static_cast<float>(rowHeight)));
-            k.rows[r]->setPosition(0, h - static_cast<float>(r + 1) * static_cast<float>(rowHeight));
+            k.rows[r]->setPosition(rightCorner ? letterInset : 0.0f, h - static_cast<float>(r + 1) * static_cast<float>(rowHeight));
             k.rows[r]->requestDoLayout();
         }
         const bool right = i == 1 || i == 3, top = i == 0 || i == 1;
