@@ -30,21 +30,28 @@ public:
     }
     bool rightAligned = false;
     bool fits = true;
-
-    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override {
-        if (layoutDirty_) doLayout();
-        if (fits) engine::Layout::visit(renderer, parentTransform);
-    }
+    std::vector<engine::Node*> hiddenToFit;  // children of the row, so alive while it is
 
 protected:
     void doLayout() override {
         layoutDirty_ = false;
+        // A row too long for a narrow view is left out (its items hidden) rather than drawn
+        // over the edge letter or the other corner; it comes back when the view is wide
+        // enough. Items hidden for their own reasons stay hidden.
+        for (engine::Node* c : hiddenToFit) c->setVisible(true);
+        hiddenToFit.clear();
         float total = 0;
         for (engine::Node* c : children_)
             if (c->isVisible()) total += c->getContentSize().width;
-        // A row too long for a narrow view is left out rather than drawn over the edge
-        // letter or the other corner; it comes back when the view is wide enough.
         fits = total <= size_.width + 0.5f;
+        if (!fits) {
+            for (engine::Node* c : children_)
+                if (c->isVisible()) {
+                    c->setVisible(false);
+                    hiddenToFit.push_back(c);
+                }
+            return;
+        }
         float x = rightAligned ? size_.width - total : 0.0f;
         for (engine::Node* c : children_) {
             if (!c->isVisible()) continue;

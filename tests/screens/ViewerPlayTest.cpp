@@ -382,6 +382,12 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
                             "expect imageViewPC/view3 visible\n"
                             "tree t960.json\n"
                             "shot s960.png\n"
+                            "# three narrow columns: corner rows that do not fit are left out\n"
+                            "click imageViewPC/btnLayoutMpr2\n"
+                            "wait-idle 20\n"
+                            "tree columns960.json\n"
+                            "click imageViewPC/btnLayoutMpr\n"
+                            "wait-idle 20\n"
                             "click imageViewPC/btnCmdWL\n"
                             "wait 2\n"
                             "expect windowLevelMenu visible\n"
@@ -433,6 +439,7 @@ TEST_F(ViewerPlay, ScreenAtThreeWindowSizes) {
                         "960x640");
     ASSERT_EQ(rc, 0) << errors;
     EXPECT_EQ(text(tree("dropped.json"), "sliceText"), "3 / 6");
+    checkLayout(tree("columns960.json"), "three columns at 960");
     for (const char* size : {"960", "1280", "1920"}) {
         const json t = tree(std::string("t") + size + ".json");
         checkLayout(t, size);
