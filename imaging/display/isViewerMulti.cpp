@@ -114,17 +114,15 @@ bool isViewerMulti::init() {
     return true;
 }
 
-isViewerMulti::~isViewerMulti() {
-    NSNotificationCenter::getInstance()->removeObservers(this);
-    NSNotificationCenter::getInstance()->cancelPostsForTarget(this);
-    for (auto& [key, list] : views)
-        for (KeyViewProperty* r : list) r->release();
-    views.clear();
-    activeView = nullptr;
-}
+isViewerMulti::~isViewerMulti() { releaseRecords(); }
 
 void isViewerMulti::cleanup() {
     engine::Layout::cleanup();
+    releaseRecords();
+}
+
+// Stops hearing commands, drops the posts still due to the viewer and releases every record.
+void isViewerMulti::releaseRecords() {
     NSNotificationCenter::getInstance()->removeObservers(this);
     NSNotificationCenter::getInstance()->cancelPostsForTarget(this);
     for (auto& [key, list] : views)

@@ -160,6 +160,7 @@ private:
     isViewerBrowser* newBrowser(const engine::Rect& rect);
     isVRView* newVRView(const engine::Rect& rect);
     void detachView(KeyViewProperty* r);
+    void releaseRecords();
 
     std::map<int64_t, std::vector<KeyViewProperty*>> views;
     KeyViewProperty* activeView = nullptr;
