@@ -13,6 +13,9 @@
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -262,6 +265,23 @@ TEST_F(CommandFailure, TagsGivesTheReasonADamagedFileCannotBeRead) {
 // A normal start of the workstation prints nothing; -v shows what it does.
 TEST_F(CommandFailure, TheWorkstationStartsQuietlyUnlessVerbose) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    // The receiving service on a free loopback port of its own: other tests start
+    // workstations at the same time, and the default port may be taken.
+    int port = 0;
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (s >= 0) ::close(s);
+    }
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(tarnwick({"config", "set", "dicomLocalAddress", "127.0.0.1"}, true).code, 0);
+    ASSERT_EQ(tarnwick({"config", "set", "dicomLocalPort", std::to_string(port)}, true).code, 0);
     const Result quiet = tarnwick({"--screenshot", dir_ + "quiet.png", "--frames", "3"}, true);
     ASSERT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
