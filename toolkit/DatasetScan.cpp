@@ -396,7 +396,14 @@ bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSiz
         std::uint32_t length = 0;
         if (group == 0xFFFE) {
             if (!in.read(b, 4)) return true;
-            continue;  // item headers: their content follows
+            // Item and delimiter headers: their content follows. Any other element of this
+            // group is read as a plain value of the declared length.
+            if (element == 0xE000 || element == 0xE00D || element == 0xE0DD) continue;
+            length = u32(b, big);
+            if (length == kUndefined) continue;
+            if (in.offset() + length > fileSize) return false;
+            if (!in.skip(length)) return true;
+            continue;
         }
         bool sequence = false;
         if (isExplicit(syntax)) {
