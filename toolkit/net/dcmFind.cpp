@@ -17,7 +17,7 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -216,20 +216,26 @@ struct dcmFind::Impl {
     // checks. False with an empty reason when the network failed, with the reason when the
     // answer was received but refused.
     static bool receiveAnswer(Association& link, int timeout, DcmFileFormat& out, std::string& reason) {
-        static std::atomic<unsigned> counter{0};
         std::error_code ec;
         const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-        const std::string path = (ec ? std::filesystem::path("/tmp") : temp).string() + "/tarnwick-find-" +
-                                 std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
+        std::string path = (ec ? std::filesystem::path("/tmp") : temp).string() + "/tarnwick-find-XXXXXX";
+        // Made by mkstemp (a new file of ours, never a name someone else placed there).
+        const int fd = ::mkstemp(path.data());
+        // An answer that cannot be kept is skipped whole, so the next one is in step.
+        auto skip = [&](const std::string& why) {
+            reason = "cannot write a temporary file: " + why;
+            DIC_UL bytes = 0, pdvs = 0;
+            if (DIMSE_ignoreDataSet(link.assoc, DIMSE_NONBLOCKING, timeout, &bytes, &pdvs).bad()) reason.clear();
+            return false;
+        };
+        if (fd < 0) return skip(std::strerror(errno));
+        ::close(fd);
         bool received = false;
         {
             DcmOutputFileStream stream(path.c_str());
             if (stream.status().bad()) {
-                reason = "cannot write a temporary file: " + net::conditionText(stream.status());
-                DIC_UL bytes = 0, pdvs = 0;
-                // An answer that cannot be kept is skipped whole, so the next one is in step.
-                if (DIMSE_ignoreDataSet(link.assoc, DIMSE_NONBLOCKING, timeout, &bytes, &pdvs).bad()) reason.clear();
-                return false;
+                std::remove(path.c_str());
+                return skip(net::conditionText(stream.status()));
             }
             T_ASC_PresentationContextID dataPid = 0;
             received = DIMSE_receiveDataSetInFile(link.assoc, DIMSE_NONBLOCKING, timeout, &dataPid, &stream, nullptr,
