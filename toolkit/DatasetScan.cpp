@@ -190,6 +190,19 @@ bool hasLongLength(const unsigned char* vr) {
     return false;
 }
 
+// The value representations of the standard. The parser, as set up here, reads an element
+// whose two VR characters are anything else as implicit: those two bytes and the next two
+// are then its 4-byte length, and its VR comes from the dictionary.
+bool isStandardVr(const unsigned char* vr) {
+    static const char* const kStandard[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
+                                            "LT", "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ",
+                                            "SS", "ST", "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT",
+                                            "UV"};
+    for (const char* v : kStandard)
+        if (vr[0] == v[0] && vr[1] == v[1]) return true;
+    return false;
+}
+
 bool dictionarySaysSequence(std::uint16_t group, std::uint16_t element) {
     return DcmTag(group, element).getEVR() == EVR_SQ;
 }
@@ -258,15 +271,21 @@ int nestingUnder(Input& in, Syntax syntax, int limit, CutValue* cut = nullptr) {
         if (isExplicit(syntax)) {
             if (!in.read(b, 2)) break;
             const unsigned char vr[2] = {b[0], b[1]};
-            if (hasLongLength(vr)) {
-                if (!in.read(b, 6)) break;
-                length = u32(b + 2, big);
+            if (!isStandardVr(vr)) {
+                if (!in.read(b + 2, 2)) break;
+                length = u32(b, big);
+                sequence = dictionarySaysSequence(group, element);
             } else {
-                if (!in.read(b, 2)) break;
-                length = u16(b, big);
+                if (hasLongLength(vr)) {
+                    if (!in.read(b, 6)) break;
+                    length = u32(b + 2, big);
+                } else {
+                    if (!in.read(b, 2)) break;
+                    length = u16(b, big);
+                }
+                sequence = vr[0] == 'S' && vr[1] == 'Q';
+                unknown = vr[0] == 'U' && vr[1] == 'N';
             }
-            sequence = vr[0] == 'S' && vr[1] == 'Q';
-            unknown = vr[0] == 'U' && vr[1] == 'N';
         } else {
             if (!in.read(b, 4)) break;
             length = u32(b, big);
@@ -409,14 +428,18 @@ bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSiz
         if (isExplicit(syntax)) {
             if (!in.read(b, 2)) return true;
             const unsigned char vr[2] = {b[0], b[1]};
-            if (hasLongLength(vr)) {
+            if (!isStandardVr(vr)) {
+                if (!in.read(b + 2, 2)) return true;
+                length = u32(b, big);
+                sequence = dictionarySaysSequence(group, element);
+            } else if (hasLongLength(vr)) {
                 if (!in.read(b, 6)) return true;
                 length = u32(b + 2, big);
+                sequence = vr[0] == 'S' && vr[1] == 'Q';
             } else {
                 if (!in.read(b, 2)) return true;
                 length = u16(b, big);
             }
-            sequence = vr[0] == 'S' && vr[1] == 'Q';
         } else {
             if (!in.read(b, 4)) return true;
             length = u32(b, big);

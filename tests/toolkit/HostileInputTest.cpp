@@ -270,3 +270,44 @@ TEST(HostileInput, DirectoryFilesAreRead) {
 }
 
 }  // namespace
+
+TEST(HostileInput, ElementWithAnUnknownVrIsMeasuredAsTheParserReadsIt) {
+    // The parser reads an element whose VR characters are not a standard VR as implicit:
+    // "\0\0" followed by 00 01 declares 16 MB there, and the parser reserves it at once when
+    // it reads from memory. Read as a short explicit length the same bytes say 256.
+    auto file = [](const char* vr) {
+        std::vector<char> b = hostile::deeplyNested(0);
+        hostile::put16(b, 0x0009);
+        hostile::put16(b, 0x1010);
+        b.push_back(vr[0]);
+        b.push_back(vr[1]);
+        hostile::put16(b, 0x0100);
+        b.insert(b.end(), 256, ' ');
+        hostile::put16(b, 0x0009);
+        hostile::put16(b, 0x1011);
+        b.push_back('O');
+        b.push_back('B');
+        hostile::put16(b, 0);
+        hostile::put32(b, 100000);
+        b.insert(b.end(), 100000, 'x');
+        return b;
+    };
+    const std::vector<char> unknown = file("\0\0");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(unknown.data());
+    EXPECT_FALSE(dcmSDK::detail::valuesFitFile(bytes, unknown.size(), unknown.size()));
+    for (const char* vr : {"QQ", "ox"}) {
+        std::vector<char> b = file(vr);
+        EXPECT_FALSE(dcmSDK::detail::valuesFitFile(reinterpret_cast<const unsigned char*>(b.data()), b.size(), b.size()))
+            << vr;
+    }
+    // A standard VR with the same bytes is a 256-byte value that fits.
+    const std::vector<char> known = file("LO");
+    EXPECT_TRUE(dcmSDK::detail::valuesFitFile(reinterpret_cast<const unsigned char*>(known.data()), known.size(),
+                                              known.size()));
+    // Files of both kinds are read or refused without reserving what they do not hold.
+    ScratchDir dir;
+    const std::string path = dir.file("unknown-vr.dcm");
+    testfiles::writeBytes(path, unknown);
+    dcmSDK::dcmReadTag header;
+    (void)header.setHeader(path.c_str());
+}
