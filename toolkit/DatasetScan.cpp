@@ -404,6 +404,14 @@ bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSiz
     std::string ts;
     const std::uint64_t start = datasetStart(in, deflated, &ts);
     if (start == 0 || deflated || ts.empty()) return false;  // no meta header: the full read decides
+    // The parser reads the meta header up to its group length, whatever the elements there
+    // are: a length that does not end where group 0002 ends puts dataset elements (pixel
+    // data too) into the meta header, read to their full declared length. The full read,
+    // which leaves long values on disk, decides such files.
+    if (size >= 144 && u16(data + 132, false) == 0x0002 && u16(data + 134, false) == 0x0000 &&
+        (std::memcmp(data + 136, "UL", 2) != 0 || u16(data + 138, false) != 4 ||
+         144 + static_cast<std::uint64_t>(u32(data + 140, false)) != start))
+        return false;
     const Syntax syntax = ts == "1.2.840.10008.1.2"   ? Syntax::ImplicitLittle
                           : ts == "1.2.840.10008.1.2.2" ? Syntax::ExplicitBig
                                                         : Syntax::ExplicitLittle;

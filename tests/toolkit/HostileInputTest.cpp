@@ -311,3 +311,19 @@ TEST(HostileInput, ElementWithAnUnknownVrIsMeasuredAsTheParserReadsIt) {
     dcmSDK::dcmReadTag header;
     (void)header.setHeader(path.c_str());
 }
+
+TEST(HostileInput, MetaHeaderLongerThanItsGroupIsLeftToTheFullRead) {
+    // The parser reads the meta header to its group length: one that runs past group 0002
+    // takes dataset elements into it, pixel data included, at their full declared length.
+    std::vector<char> b = hostile::deeplyNested(0);
+    auto fits = [&] {
+        return dcmSDK::detail::valuesFitFile(reinterpret_cast<const unsigned char*>(b.data()), b.size(), b.size());
+    };
+    EXPECT_TRUE(fits());
+    std::uint32_t length;
+    std::memcpy(&length, b.data() + 140, 4);
+    for (std::uint32_t wrong : {length + 2000, length - 2}) {
+        std::memcpy(b.data() + 140, &wrong, 4);
+        EXPECT_FALSE(fits()) << wrong;
+    }
+}
