@@ -130,6 +130,15 @@ public:
     }
     std::uint64_t offset() const override { return off_; }
 
+    // Whether the compressed data runs on to its end marker, reading what is left of it.
+    bool endsWithMarker() {
+        while (pos_ < len_ || refill()) {
+            off_ += len_ - pos_;
+            pos_ = len_;
+        }
+        return ended_;
+    }
+
 private:
     bool refill() {
         if (!ok_ || ended_) return false;
@@ -210,6 +219,7 @@ bool dictionarySaysSequence(std::uint16_t group, std::uint16_t element) {
 // A value whose declared length runs past the end of the data.
 struct CutValue {
     bool found = false;
+    bool streamCut = false;  // the compressed data ends before its end marker
     std::uint16_t group = 0, element = 0;
     std::uint32_t length = 0;
 };
@@ -234,7 +244,7 @@ int nestingUnder(Input& in, Syntax syntax, int limit, CutValue* cut = nullptr) {
         open.pop_back();
     };
     auto cutShort = [&](std::uint16_t group, std::uint16_t element, std::uint32_t length) {
-        if (cut) *cut = CutValue{true, group, element, length};
+        if (cut) *cut = CutValue{true, false, group, element, length};
     };
     unsigned char b[8];
     for (;;) {
@@ -364,7 +374,11 @@ int nestingOf(Seekable& in, int limit, CutValue& cut) {
     const std::uint64_t start = datasetStart(in, deflated);
     if (deflated) {
         InflateInput inflated(in);
-        return nestingUnder(inflated, Syntax::ExplicitLittle, limit, &cut);
+        const int deepest = nestingUnder(inflated, Syntax::ExplicitLittle, limit, &cut);
+        // The parser reads on past a cut stream from stale bytes of its own buffer, where
+        // no check made here can follow it.
+        if (deepest <= limit && !cut.found && !inflated.endsWithMarker()) cut.streamCut = true;
+        return deepest;
     }
     int deepest = 0;
     for (Syntax s : {Syntax::ExplicitLittle, Syntax::ImplicitLittle, Syntax::ExplicitBig, Syntax::ImplicitBig}) {
@@ -383,6 +397,10 @@ std::string tooDeep() {
 bool judge(int deepest, const CutValue& cut, std::string& reason) {
     if (deepest > kMaxSequenceNesting) {
         reason = tooDeep();
+        return false;
+    }
+    if (cut.streamCut) {
+        reason = "damaged deflated dataset: the compressed data ends before its end marker";
         return false;
     }
     if (cut.found) {

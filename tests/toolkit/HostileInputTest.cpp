@@ -327,3 +327,22 @@ TEST(HostileInput, MetaHeaderLongerThanItsGroupIsLeftToTheFullRead) {
         EXPECT_FALSE(fits()) << wrong;
     }
 }
+
+TEST(HostileInput, DeflatedDataCutBeforeItsEndIsRefused) {
+    // Past the end of a cut stream the parser goes on reading stale bytes of its own buffer,
+    // which may declare any length.
+    ScratchDir dir;
+    const std::vector<char> whole = deflatedWithDocument(16);
+    for (size_t cut : {2, 6, 12}) {
+        SCOPED_TRACE(cut);
+        std::vector<char> b(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+        const std::string path = dir.file("cut.dcm");
+        testfiles::writeBytes(path, b);
+        ReadResult r = readAll(path);
+        EXPECT_FALSE(r.reader);
+        EXPECT_FALSE(r.tags);
+        EXPECT_FALSE(r.header);
+        EXPECT_FALSE(r.check);
+        EXPECT_NE(r.reason.find("damaged deflated dataset"), std::string::npos) << r.reason;
+    }
+}
