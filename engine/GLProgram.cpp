@@ -136,8 +136,10 @@ void GLProgram::setUniform(const std::string& name, const Mat4& m) {
 }
 
 GLProgramCache* GLProgramCache::getInstance() {
-    static GLProgramCache cache;
-    return &cache;
+    // Lives as long as the process: programs outlast every node that draws with them, and
+    // no GL call runs after the context is gone at exit.
+    static GLProgramCache* cache = new GLProgramCache();
+    return cache;
 }
 
 GLProgram* GLProgramCache::getProgram(const std::string& name) {

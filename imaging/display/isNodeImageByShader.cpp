@@ -10,8 +10,9 @@
 namespace isImageSDK {
 
 namespace {
-constexpr const char* kProgramName = "isImageWindow";
-constexpr const char* kProgramName16 = "isImageWindow16";
+// Cache names of the window programs, by texel layout and curve.
+constexpr const char* kProgramNames[3] = {"isImageWindow", "isImageWindowLog", "isImageWindowLogInverse"};
+constexpr const char* kProgramNames16[3] = {"isImageWindow16", "isImageWindow16Log", "isImageWindow16LogInverse"};
 
 double directorDrawSeconds() { return engine::Director::getInstance()->getLastDrawSeconds(); }
 double (*gFrameTimeSource)() = directorDrawSeconds;
@@ -30,7 +31,7 @@ isNodeImageByShader* isNodeImageByShader::create() {
 }
 
 isNodeImageByShader::~isNodeImageByShader() {
-    engine::safeRelease(windowProgram);
+    for (engine::GLProgram*& p : windowPrograms) engine::safeRelease(p);
     engine::safeRelease(paletteTexture);
 }
 
@@ -42,20 +43,24 @@ bool isNodeImageByShader::init() {
     // One 16-bit channel filtered by the texture unit where the GL has such textures,
     // else two 8-bit channels decoded and filtered by the program.
     singleChannel = GLEW_VERSION_3_0 || GLEW_ARB_texture_rg;
-    const char* name = singleChannel ? kProgramName16 : kProgramName;
     auto* cache = engine::GLProgramCache::getInstance();
-    engine::GLProgram* p = cache->getProgram(name);
-    if (!p) {
-        p = engine::GLProgram::createWithSources(
-            windowVertexShader(), singleChannel ? windowFragmentShaderFiltered() : windowFragmentShader());
-        if (p) cache->addProgram(name, p);
+    for (int32_t curve = 0; curve < 3; ++curve) {
+        const char* name = singleChannel ? kProgramNames16[curve] : kProgramNames[curve];
+        engine::GLProgram* p = cache->getProgram(name);
+        if (!p) {
+            p = engine::GLProgram::createWithSources(windowVertexShader(), singleChannel
+                                                                              ? windowFragmentShaderFiltered(curve)
+                                                                              : windowFragmentShader(curve));
+            if (p) cache->addProgram(name, p);
+        }
+        if (!p) {
+            for (engine::GLProgram*& q : windowPrograms) engine::safeRelease(q);
+            cpuMode = true;
+            return true;
+        }
+        p->retain();
+        windowPrograms[curve] = p;
     }
-    if (!p) {
-        cpuMode = true;
-        return true;
-    }
-    p->retain();
-    windowProgram = p;
     const uint8_t black[768] = {};
     paletteTexture = engine::Texture2D::createWithData(engine::Texture2D::PixelFormat::RGB888, 256, 1, black);
     if (!paletteTexture) {
@@ -74,6 +79,7 @@ void isNodeImageByShader::onWindowChanged() {
 
 void isNodeImageByShader::onClutChanged() {
     if (cpuMode || !gpuTexture) dirty = true;
+    else if (engine::GLProgram* p = curveProgram(); p && p != program_) setGLProgram(p);
     paletteDirty = true;
     setNeedsRedraw();
 }
@@ -90,7 +96,7 @@ bool isNodeImageByShader::checkFrameTime(double secondsPerFrame) {
 void isNodeImageByShader::switchToCpuMode() {
     cpuMode = true;
     setGLProgram(nullptr);
-    engine::safeRelease(windowProgram);
+    for (engine::GLProgram*& p : windowPrograms) engine::safeRelease(p);
     engine::safeRelease(paletteTexture);
     // The texture on show may hold 16-bit values: rebuild it as RGB.
     if (gpuTexture) {
@@ -118,8 +124,12 @@ bool isNodeImageByShader::buildTexture() {
         if (texture_) texture_->setAliasTexParameters();
     }
     gpuTexture = true;
-    setGLProgram(windowProgram);
+    setGLProgram(curveProgram());
     return true;
+}
+
+engine::GLProgram* isNodeImageByShader::curveProgram() const {
+    return windowPrograms[windowProgramCurve(clut ? clut->curve : 0)];
 }
 
 void isNodeImageByShader::uploadPalette() {
@@ -132,13 +142,14 @@ void isNodeImageByShader::uploadPalette() {
 
 void isNodeImageByShader::draw(engine::Renderer* renderer, const engine::Mat4& transform) {
     if (!cpuMode) checkFrameTime(gFrameTimeSource());
-    if (cpuMode || !gpuTexture || !windowProgram || !clut || !image) {
+    if (cpuMode || !gpuTexture || !windowPrograms[0] || !clut || !image) {
         isNodeImage::draw(renderer, transform);
         return;
     }
     const isWindowUniforms u =
         windowUniforms(*clut, image->pixelType, valueScale, valueOffset, image->columns, image->rows);
-    engine::GLProgram* program = windowProgram;
+    engine::GLProgram* program = windowPrograms[windowProgramCurve(u.opacity)];
+    if (program != program_) setGLProgram(program);
     engine::Texture2D* palette = paletteTexture;
     const float z = getGlobalZOrder();
     // Before the sprite's quad: palette upload when changed, uniforms, palette on unit 1.
@@ -160,7 +171,12 @@ void isNodeImageByShader::draw(engine::Renderer* renderer, const engine::Mat4& t
         glBindTexture(GL_TEXTURE_2D, palette->getName());
         glActiveTexture(GL_TEXTURE0);
     });
+    // The program writes opaque pixels: an opaque node replaces what lies under it, so the
+    // quad is drawn without blending (the same pixels for less work on software GL).
+    const engine::BlendFunc blend = getBlendFunc();
+    if (getDisplayedOpacity() == 255 && blend == engine::kAlphaNonPremultiplied) blend_ = engine::kBlendDisable;
     isNodeImage::draw(renderer, transform);
+    blend_ = blend;
     // After it: draw now, while the uniforms are this node's, and free unit 1.
     renderer->addCommand(z, [renderer] {
         renderer->flush();

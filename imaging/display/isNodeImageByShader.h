@@ -52,7 +52,10 @@ private:
     void switchToCpuMode();
     void uploadPalette();
 
-    engine::GLProgram* windowProgram = nullptr;
+    // The window program of the clut's curve.
+    engine::GLProgram* curveProgram() const;
+
+    engine::GLProgram* windowPrograms[3] = {};  // by curve (windowProgramCurve)
     engine::Texture2D* paletteTexture = nullptr;
     bool gpuTexture = false;  // the current texture holds 16-bit values (else RGB)
     bool singleChannel = false;  // 16-bit values in one channel (else two 8-bit ones)

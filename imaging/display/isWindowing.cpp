@@ -246,34 +246,46 @@ const char* const kValueFiltered = R"(float value() {
 }
 )";
 
-const char* const kFragmentMain = R"(void main() {
-    if (u_pt == 2) {
-        gl_FragColor = vec4(texture2D(u_texture, v_texCoord).rgb, 1.0) * v_color;
-        return;
-    }
+// The body of main(), one program a curve. Software GL runs every branch of a program on
+// every fragment, so a curve chosen by a uniform would cost each fragment both logarithms.
+// RGB slices never reach these programs (they are windowed on the processor).
+const char* const kFragmentMainHead = R"(void main() {
     float v = value();
     float g;
     if (v <= u_wwMin) g = 0.0;
     else if (v >= u_wwMax) g = 255.0;
-    else if (u_opacity == 1) g = log((v - u_wwMin) * u_wwLogRatio + 1.0) / log(10.0) * 255.0;
-    else if (u_opacity == 2) g = (1.0 - log((u_wwMax - v) * u_wwLogRatio + 1.0) / log(10.0)) * 255.0;
-    else g = (v - u_wwMin) * u_wwLinear;
-    g = clamp(floor(g), 0.0, 255.0);
+)";
+const char* const kGreyLinear = R"(    else g = (v - u_wwMin) * u_wwLinear;
+)";
+const char* const kGreyLog = R"(    else g = log((v - u_wwMin) * u_wwLogRatio + 1.0) / log(10.0) * 255.0;
+)";
+const char* const kGreyLogInverse = R"(    else g = (1.0 - log((u_wwMax - v) * u_wwLogRatio + 1.0) / log(10.0)) * 255.0;
+)";
+const char* const kFragmentMainTail = R"(    g = clamp(floor(g), 0.0, 255.0);
     vec3 c = texture2D(u_palette, vec2((g + 0.5) / 256.0, 0.5)).rgb;
     gl_FragColor = vec4(c, 1.0) * v_color;
 }
 )";
 
+std::string fragmentSource(const char* value, int32_t curve) {
+    const char* body = curve == kCurveLog10 ? kGreyLog : curve == kCurveLog10Inverse ? kGreyLogInverse : kGreyLinear;
+    return std::string(kFragmentHead) + value + kFragmentMainHead + body + kFragmentMainTail;
+}
+
 }  // namespace
 
-const char* windowFragmentShader() {
-    static const std::string source = std::string(kFragmentHead) + kValueFromBytes + kFragmentMain;
-    return source.c_str();
+const char* windowFragmentShader(int32_t curve) {
+    static const std::string sources[3] = {fragmentSource(kValueFromBytes, 0), fragmentSource(kValueFromBytes, 1),
+                                           fragmentSource(kValueFromBytes, 2)};
+    return sources[windowProgramCurve(curve)].c_str();
 }
 
-const char* windowFragmentShaderFiltered() {
-    static const std::string source = std::string(kFragmentHead) + kValueFiltered + kFragmentMain;
-    return source.c_str();
+const char* windowFragmentShaderFiltered(int32_t curve) {
+    static const std::string sources[3] = {fragmentSource(kValueFiltered, 0), fragmentSource(kValueFiltered, 1),
+                                           fragmentSource(kValueFiltered, 2)};
+    return sources[windowProgramCurve(curve)].c_str();
 }
+
+int32_t windowProgramCurve(int32_t curve) { return curve >= 0 && curve <= 2 ? curve : 0; }
 
 }  // namespace isImageSDK

@@ -57,10 +57,13 @@ bool cubicShaderEnabled();
 bool checkSlowFrame(double secondsPerFrame);
 
 // The fragment and vertex programs of the GPU path ("i.v", "id.f"), built into the program.
+// There is one fragment program a curve (windowProgramCurve: 0 linear, 1 log10, 2 inverse
+// log10; other values linear, as the u_opacity rule), each with the same uniforms.
 const char* windowVertexShader();
-const char* windowFragmentShader();
+const char* windowFragmentShader(int32_t curve);
 // The same for texels in one 16-bit channel (where the GL has such textures), filtered by
 // the texture unit.
-const char* windowFragmentShaderFiltered();
+const char* windowFragmentShaderFiltered(int32_t curve);
+int32_t windowProgramCurve(int32_t curve);
 
 }  // namespace isImageSDK

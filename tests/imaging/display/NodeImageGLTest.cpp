@@ -142,7 +142,8 @@ const Case kCases[] = {
 }  // namespace
 
 // For every grey pixel type and curve, the program's picture equals the CPU path's within
-// one grey level, also after the window changes (uniforms only) and the palette changes.
+// one grey level, also after the window changes (uniforms only), the palette changes and the
+// curve changes.
 TEST_F(NodeImageGL, GpuPictureMatchesCpuPath) {
     uint8_t greyRamp[768], hot[768];
     for (int i = 0; i < 256; ++i) greyRamp[3 * i] = greyRamp[3 * i + 1] = greyRamp[3 * i + 2] = static_cast<uint8_t>(i);
@@ -169,6 +170,12 @@ TEST_F(NodeImageGL, GpuPictureMatchesCpuPath) {
             render();
             EXPECT_TRUE(node->isWindowedOnGpu());
             EXPECT_EQ(countMismatches(slice.info, *clut, hot), 0);
+
+            // Each curve has its own program: a curve change on the node shown takes its program.
+            clut->setCurve((curve + 1) % 3);
+            node->onClutChanged();
+            render();
+            EXPECT_EQ(countMismatches(slice.info, *clut, hot), 0) << "after the curve became " << clut->curve;
             node->removeFromParent();
         }
 }

@@ -555,6 +555,58 @@ TEST_F(ViewerGL, PositionLabelReadsThePointUnderTheCursor) {
     }
 }
 
+// The cursor text prints the cross point in world (table) coordinates, where the patient's
+// head-feet axis is y: stepping an axial slice moves y by the slice spacing and leaves x and
+// z, while the slice's position label reads the same offset as the patient's z.
+TEST_F(ViewerGL, PositionLabelCarriesTheSliceOffsetOnTheTableAxis) {
+    struct Case {
+        const char* name;
+        int32_t headFeet;
+    };
+    for (const Case c : {Case{"head first", kHeadFirst}, Case{"feet first", kFeetFirst}}) {
+        SCOPED_TRACE(c.name);
+        RefPtr<isImageData> v = makeVolume({1, 0, 0}, {0, 1, 0}, std::string("series-") + c.name, kSupine, c.headFeet);
+        viewer->setSeries(v.get());
+        settle();
+        viewer->setToolMode(isInteractorImage::kProbeCursor);
+        viewer->onKeyEvent('r', false);
+        settle();
+        auto label = [&]() -> std::string {
+            for (engine::Node* n : viewer->getActors()->findOverlayActor()->getItems())
+                if (n->getName() == "mousePos") return static_cast<isNodeOverlayText*>(n)->getValue();
+            return "";
+        };
+        auto read = [&](Vec3& p) {
+            const std::string t = label();
+            return std::sscanf(t.c_str(), "x:%f,y:%f,z:%f", &p.x, &p.y, &p.z) == 3;
+        };
+        gNow += 1000;
+        tap({kW / 2.0f, kH / 2.0f});
+        settle();
+        Vec3 before, after;
+        ASSERT_TRUE(read(before)) << label();
+        const isSliceInfo* s0 = viewer->getImageActor()->getCurrentSlice();
+        ASSERT_NE(s0, nullptr);
+        const float z0 = worldToPatient(s0->posture, s0->headFeet, s0->matrix.transformPoint({0, 0, 0})).z;
+        viewer->onCommand(9001, nullptr, viewer);
+        settle();
+        ASSERT_TRUE(read(after)) << label();
+        const isSliceInfo* s1 = viewer->getImageActor()->getCurrentSlice();
+        ASSERT_NE(s1, nullptr);
+        const float z1 = worldToPatient(s1->posture, s1->headFeet, s1->matrix.transformPoint({0, 0, 0})).z;
+        ASSERT_NEAR(std::fabs(z1 - z0), 2.0f, 1e-3f);
+        EXPECT_NEAR(after.x, before.x, 0.051f);
+        EXPECT_NEAR(after.z, before.z, 0.051f);
+        // Table y is the patient's z head first and its opposite feet first.
+        const float sign = c.headFeet == kHeadFirst ? 1.0f : -1.0f;
+        EXPECT_NEAR(after.y - before.y, sign * (z1 - z0), 0.051f);
+        EXPECT_NEAR(after.y, sign * z1, 0.051f);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%s:%.1fmm", z1 > 0 ? "S" : "I", std::fabs(z1));
+        EXPECT_EQ(viewer->getImageActor()->getPositionLabel(), expected);
+    }
+}
+
 TEST_F(ViewerGL, ZoomStepsMoveTheMargin) {
     RefPtr<NSUI::NSNotificationData> z(NSUI::NSNotificationData::create(), true);
     z->floatValue = 2;
