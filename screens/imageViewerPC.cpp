@@ -6,6 +6,7 @@
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
 #include "engine/FileUtils.h"
+#include "engine/GLView.h"
 #include "engine/Image.h"
 #include "engine/ImageView.h"
 #include "engine/Font.h"
@@ -350,6 +351,10 @@ void imageViewerPC::visit(engine::Renderer* renderer, const engine::Mat4& parent
 
 void imageViewerPC::cleanup() {
     export_.reset();
+    if (fullView_) {
+        fullView_ = false;
+        if (engine::GLView* view = engine::Director::getInstance()->getOpenGLView()) view->setFullScreen(false);
+    }
     NSNotificationCenter::getInstance()->removeObservers(this);
     if (viewer) viewer->removeFromParent();
     viewer = nullptr;
@@ -1248,6 +1253,8 @@ void imageViewerPC::setFullView(bool on) {
     if (fullView_ == on) return;
     fullView_ = on;
     closeMenus();
+    // The views alone on the whole display; the next frame lays the screen out at the new size.
+    if (engine::GLView* view = engine::Director::getInstance()->getOpenGLView()) view->setFullScreen(on);
     relayout(engine::Director::getInstance()->getWinSize());
 }
 
@@ -1266,6 +1273,10 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
         auto* disk = dynamic_cast<toolDisk*>(getChildByName("toolDisk"));
         if (disk && disk->isVisible()) {
             disk->close();
+            return true;
+        }
+        if (fullView_) {
+            setFullView(false);
             return true;
         }
         if (export_) {
@@ -1300,6 +1311,7 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
 }
 
 void imageViewerPC::goBack() {
+    setFullView(false);
     closeMenus();
     // Opened from the command line or the desktop, the lists do not exist yet.
     if (!listScene()) {
