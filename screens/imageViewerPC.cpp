@@ -19,6 +19,7 @@
 #include "framework/NSFocus.h"
 #include "framework/NSMenu.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSString.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
@@ -947,7 +948,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
                            : name == "btnCmdWLOpaticy" ? "opacityMenu" : "exportMenu";
         openMenu(menu, button);
     } else if (name == "btnCmdInfo") {
-        openTagListForActive();
+        openMenu("dcmMenu", button);
     } else if (name == "btnCmdCapture") {
         if (!playing) openMenu("captureMenu", button);
     } else if (name == "btnAddFavorite") {
@@ -1006,6 +1007,8 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
         add(tr("tool_ww_Log10", "Logarithmic"), "", "", 9027, viewer);
         add(tr("tool_ww_Log10Inverse", "Inverse logarithmic"), "", "", 9028, viewer);
     } else if (name == "dcmMenu") {
+        add(tr("iv.hidePrivate", "Hide patient details"), "", "", kCmdHidePatientInfo, nullptr);
+        add(tr("iv.showFull", "Show all details"), "", "", kCmdShowPatientInfo, nullptr);
         add(tr("iv.tags", "DICOM tags"), "", "", kNotifyTagList, this);
     } else if (name == "captureMenu") {
         add(tr("iv.captureWhole", "Whole screen"), "", "", kNotifyCaptureWhole, this);
