@@ -48,6 +48,7 @@
 #include "screens/seriesThumbnails.h"
 #include "screens/toolDisk.h"
 #include "screens/viewerTools.h"
+#include "toolkit/dcmSDK.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,23 @@ bool nodeContains(engine::Node* node, Vec2 world) {
     const Vec2 p = node->convertToNodeSpace(world);
     const Size s = node->getContentSize();
     return p.x >= 0 && p.y >= 0 && p.x < s.width && p.y < s.height;
+}
+
+// The strip's picture of a series that has none of its own (a folder outside the archive):
+// made once from its middle image, kept among the data folder's temporary files.
+std::string stripPictureFile(const std::string& folder) {
+    return engine::FileUtils::getInstance()->getWritablePath() +
+           formatText("zv/tmp/strip/%016zx.png", std::hash<std::string>{}(folder));
+}
+
+// The picture the strip shows for a series: its own first thumbnail, else the one made here;
+// "" when neither exists.
+std::string stripPicture(const std::string& folder) {
+    std::error_code ec;
+    const std::string own = thumbnailPath(folder, 0);
+    if (std::filesystem::exists(own, ec)) return own;
+    const std::string made = stripPictureFile(folder);
+    return std::filesystem::exists(made, ec) ? made : std::string();
 }
 
 engine::Label* smallLabel(const std::string& text, float size, const engine::Color3B& colour) {
@@ -456,6 +474,36 @@ void imageViewerPC::displayVolume(isImageSDK::isImageData* volume, bool regular,
     shownIndex_ = shownCount_ = -2;
     setToolMode(toolModeForActive());
     buildStrip();
+    makeStripPicture(volume);
+}
+
+void imageViewerPC::makeStripPicture(isImageSDK::isImageData* volume) {
+    const std::string folder = seriesFolder;
+    if (folder.empty() || !volume || !stripPicture(folder).empty()) return;
+    isImageSDK::isSliceInfo* middle = volume->sliceAt(volume->sliceCount() / 2);
+    if (!middle) middle = volume->sliceAt(0);
+    if (!middle || middle->filePath.empty()) return;
+    const std::string source = middle->filePath, target = stripPictureFile(folder);
+    auto ok = std::make_shared<bool>(false);
+    std::weak_ptr<bool> alive = alive_;
+    NSRunableThread::create(
+        [source, target, ok](void*) {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
+            dcmSDK::dcmReader reader;
+            // Written beside the target and renamed, so the strip never loads half a picture.
+            const std::string partial = target + ".part";
+            *ok = reader.setFile(source.c_str()) && reader.convertToPngFile(partial.c_str(), true);
+            if (*ok) std::filesystem::rename(partial, target, ec);
+            if (!*ok || ec) {
+                *ok = false;
+                std::filesystem::remove(partial, ec);
+            }
+        },
+        nullptr, nullptr,
+        [this, alive, ok]() {
+            if (!alive.expired() && *ok) buildStrip();
+        });
 }
 
 int32_t imageViewerPC::toolModeForActive() const {
@@ -724,9 +772,8 @@ void imageViewerPC::buildStrip() {
         picture->setPosition(w / 2, kStripEntry - 8 - 6 - 72 / 2);
         picture->setTouchEnabled(false);
         cell->addChild(picture, 2);
-        const std::string thumbFile = thumbnailPath(s.folder, 0);
-        std::error_code ec;
-        if (std::filesystem::exists(thumbFile, ec)) loadImageFit(picture, thumbFile, {thumb, 72});
+        const std::string thumbFile = stripPicture(s.folder);
+        if (!thumbFile.empty()) loadImageFit(picture, thumbFile, {thumb, 72});
         else {
             engine::Label* icon = engine::Label::create(
                 engine::utf32ToUtf8(std::u32string(1, toolIconCodepoint("image"))), iconFontFile(), 40);

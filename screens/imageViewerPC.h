@@ -134,6 +134,7 @@ private:
     void setToolMode(int32_t mode);
     void buildToolLayout();
     void buildStrip();
+    void makeStripPicture(isImageSDK::isImageData* volume);
     void markCurrentInStrip();
     void relayout(engine::Size win);
     void placeMessage();

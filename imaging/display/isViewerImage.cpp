@@ -103,6 +103,11 @@ bool isViewerImage::init() {
 
 bool isViewerImage::patientInfoForNewViews() { return gPatientInfo; }
 
+void isViewerImage::showCrossLinesAgain() {
+    // A chosen window is a look at the view: its cross lines come back for their time.
+    if (isActorCrossLine* c = actors ? actors->findCrossLineActor() : nullptr) c->linesDirty = true;
+}
+
 void isViewerImage::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
     if (annotationsDirty && isVisible()) {
         annotationsDirty = false;
@@ -503,6 +508,7 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
                 float w = 0, c = 0;
                 volume->getDefaultWindow(w, c);
                 actor->setWindow(w, c);
+                showCrossLinesAgain();
             }
             return;
         case 9026:
@@ -513,7 +519,10 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             return;
         case 9029:
             if (relay(id, d, sender, false)) return;
-            if (volume) actor->setWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
+            if (volume) {
+                actor->setWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
+                showCrossLinesAgain();
+            }
             return;
         case 9034: case 9035: case 9036: case 9037: case 9039: {
             if (relay(id, d, sender, false)) return;

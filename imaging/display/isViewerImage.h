@@ -138,6 +138,7 @@ private:
     void setFrameFromSlice();
     void afterPlaneChange();
     void addCornerItems();
+    void showCrossLinesAgain();
     void maximise(NSUI::NSNotificationData* d);
     bool relay(int32_t id, NSUI::NSNotificationData* d, engine::Ref* sender, bool nextFrame);
 
