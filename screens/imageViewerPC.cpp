@@ -809,7 +809,12 @@ void imageViewerPC::markCurrentInStrip() {
     if (!strip_) return;
     for (size_t i = 0; i < stripFolders_.size(); ++i) {
         auto* cell = dynamic_cast<NSButton*>(strip_->getInnerContainer()->getChildByName("series" + std::to_string(i)));
-        if (cell) cell->setPrimary(stripFolders_[i] == seriesFolder);
+        if (!cell) continue;
+        const bool current = stripFolders_[i] == seriesFolder;
+        cell->setPrimary(current);
+        // The grey of the image count is unreadable on the accent of the current series.
+        if (auto* count = dynamic_cast<engine::Label*>(cell->getChildByName("seriesCount")))
+            count->setTextColor(theme::rgba(current ? theme::kText : theme::kTextSecondary));
     }
 }
 
