@@ -7,6 +7,11 @@
 #include "engine/Log.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+// Xlib's shape class of the same name (XQueryBestSize) would hide GLView::CursorShape.
+#undef CursorShape
+
+#include <algorithm>
 
 namespace engine {
 
@@ -26,6 +31,38 @@ bool initVideo() {
     gVideoInit = true;
     return true;
 }
+// A bare X server (a kiosk display, a virtual frame buffer) has no window manager to carry
+// out a full-screen request: there the window is laid over the display itself. With a
+// window manager (it announces itself on the root window) nothing is done.
+void coverDisplayWithoutWindowManager(SDL_Window* win) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const Window window = info.info.x11.window;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        const int rc = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &items, &left, &data);
+        if (data) XFree(data);
+        if (rc == Success && items > 0) return;
+    }
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(win)), &bounds) != 0) return;
+    XMoveResizeWindow(display, window, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),
+                      static_cast<unsigned>(bounds.h));
+    XRaiseWindow(display, window);
+    XSync(display, False);
+#else
+    (void)win;
+#endif
+}
+
 }  // namespace
 
 GLView* GLView::create(const std::string& title, int w, int h, const Options& o) {
@@ -131,6 +168,28 @@ Size GLView::getDrawableSize() const {
 void GLView::setFrameSize(int w, int h) {
     SDL_SetWindowSize(static_cast<SDL_Window*>(window_), w, h);
     Director::getInstance()->updateWindowSize();
+}
+
+bool GLView::setFullScreen(bool on) {
+    auto* win = static_cast<SDL_Window*>(window_);
+    if (!win) return false;
+    if (on == isFullScreen()) return true;
+    if (on) SDL_GetWindowSize(win, &windowedW_, &windowedH_);
+    if (SDL_SetWindowFullscreen(win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        logError("cannot %s full screen: %s", on ? "enter" : "leave", SDL_GetError());
+        return false;
+    }
+    if (on) coverDisplayWithoutWindowManager(win);
+    // Some window managers give the window back at the size it had on the full screen.
+    if (!on && windowedW_ > 0 && windowedH_ > 0) SDL_SetWindowSize(win, windowedW_, windowedH_);
+    Director::getInstance()->updateWindowSize();
+    Director::getInstance()->setNeedsRedraw();
+    return true;
+}
+
+bool GLView::isFullScreen() const {
+    const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window_));
+    return (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 void GLView::setTitle(const std::string& t) { SDL_SetWindowTitle(static_cast<SDL_Window*>(window_), t.c_str()); }

@@ -15,6 +15,9 @@
 //       A file or folder dropped on the window goes to the application delegate's
 //       openRequest.
 //   swapBuffers()
+//   setFullScreen(on)   the window covers its display (the desktop's resolution, no mode
+//       change) and back to the size it had before; the director follows the new size.
+//       False, with a logged reason, when the window system refuses.
 //   getDesktopWorkArea()   the usable area of the primary display (screen points)
 // One window per process. Statics (clipboard, text input) are harmless without a window.
 #pragma once
@@ -51,6 +54,8 @@ public:
     Size getFrameSize() const;
     Size getDrawableSize() const;
     void setFrameSize(int width, int height);
+    bool setFullScreen(bool on);
+    bool isFullScreen() const;
     void setTitle(const std::string& title);
     bool isMinimized() const;
     unsigned pollEvents(int timeoutMs);
@@ -85,6 +90,7 @@ private:
     bool leftDown_ = false;
     bool scriptedInput_ = false;
     int mouseX_ = 0, mouseY_ = 0;  // the pointer's last place in the window (wheel events use it)
+    int windowedW_ = 0, windowedH_ = 0;  // the size to return to from full screen
 };
 
 }  // namespace engine

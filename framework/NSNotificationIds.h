@@ -278,7 +278,7 @@ constexpr uint16_t kNotifyMoviePlaying = 9056;
 // intValue = 1..6 (S, I, A, P, R, L). Orientation preset of the volume rendering.
 constexpr uint16_t kCmdOrientationPreset = 9057;
 // No data; any object. Hide / show the patient's details in the image overlay (the DICOM
-// menu). No view observes them yet.
+// menu of the viewer screen); every 2D view (isViewerImage) observes them.
 constexpr uint16_t kCmdHidePatientInfo = 9058;
 constexpr uint16_t kCmdShowPatientInfo = 9059;
 // No data; object = the screen. From the DICOM menu; to the viewer screens and the

@@ -6,6 +6,7 @@
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
 #include "engine/FileUtils.h"
+#include "engine/GLView.h"
 #include "engine/Image.h"
 #include "engine/ImageView.h"
 #include "engine/Font.h"
@@ -18,6 +19,7 @@
 #include "framework/NSFocus.h"
 #include "framework/NSMenu.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSString.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
@@ -46,6 +48,7 @@
 #include "screens/seriesThumbnails.h"
 #include "screens/toolDisk.h"
 #include "screens/viewerTools.h"
+#include "toolkit/dcmSDK.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +89,23 @@ bool nodeContains(engine::Node* node, Vec2 world) {
     const Vec2 p = node->convertToNodeSpace(world);
     const Size s = node->getContentSize();
     return p.x >= 0 && p.y >= 0 && p.x < s.width && p.y < s.height;
+}
+
+// The strip's picture of a series that has none of its own (a folder outside the archive):
+// made once from its middle image, kept among the data folder's temporary files.
+std::string stripPictureFile(const std::string& folder) {
+    return engine::FileUtils::getInstance()->getWritablePath() +
+           formatText("zv/tmp/strip/%016zx.png", std::hash<std::string>{}(folder));
+}
+
+// The picture the strip shows for a series: its own first thumbnail, else the one made here;
+// "" when neither exists.
+std::string stripPicture(const std::string& folder) {
+    std::error_code ec;
+    const std::string own = thumbnailPath(folder, 0);
+    if (std::filesystem::exists(own, ec)) return own;
+    const std::string made = stripPictureFile(folder);
+    return std::filesystem::exists(made, ec) ? made : std::string();
 }
 
 engine::Label* smallLabel(const std::string& text, float size, const engine::Color3B& colour) {
@@ -350,6 +370,10 @@ void imageViewerPC::visit(engine::Renderer* renderer, const engine::Mat4& parent
 
 void imageViewerPC::cleanup() {
     export_.reset();
+    if (fullView_) {
+        fullView_ = false;
+        if (engine::GLView* view = engine::Director::getInstance()->getOpenGLView()) view->setFullScreen(false);
+    }
     NSNotificationCenter::getInstance()->removeObservers(this);
     if (viewer) viewer->removeFromParent();
     viewer = nullptr;
@@ -450,6 +474,36 @@ void imageViewerPC::displayVolume(isImageSDK::isImageData* volume, bool regular,
     shownIndex_ = shownCount_ = -2;
     setToolMode(toolModeForActive());
     buildStrip();
+    makeStripPicture(volume);
+}
+
+void imageViewerPC::makeStripPicture(isImageSDK::isImageData* volume) {
+    const std::string folder = seriesFolder;
+    if (folder.empty() || !volume || !stripPicture(folder).empty()) return;
+    isImageSDK::isSliceInfo* middle = volume->sliceAt(volume->sliceCount() / 2);
+    if (!middle) middle = volume->sliceAt(0);
+    if (!middle || middle->filePath.empty()) return;
+    const std::string source = middle->filePath, target = stripPictureFile(folder);
+    auto ok = std::make_shared<bool>(false);
+    std::weak_ptr<bool> alive = alive_;
+    NSRunableThread::create(
+        [source, target, ok](void*) {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
+            dcmSDK::dcmReader reader;
+            // Written beside the target and renamed, so the strip never loads half a picture.
+            const std::string partial = target + ".part";
+            *ok = reader.setFile(source.c_str()) && reader.convertToPngFile(partial.c_str(), true);
+            if (*ok) std::filesystem::rename(partial, target, ec);
+            if (!*ok || ec) {
+                *ok = false;
+                std::filesystem::remove(partial, ec);
+            }
+        },
+        nullptr, nullptr,
+        [this, alive, ok]() {
+            if (!alive.expired() && *ok) buildStrip();
+        });
 }
 
 int32_t imageViewerPC::toolModeForActive() const {
@@ -718,9 +772,8 @@ void imageViewerPC::buildStrip() {
         picture->setPosition(w / 2, kStripEntry - 8 - 6 - 72 / 2);
         picture->setTouchEnabled(false);
         cell->addChild(picture, 2);
-        const std::string thumbFile = thumbnailPath(s.folder, 0);
-        std::error_code ec;
-        if (std::filesystem::exists(thumbFile, ec)) loadImageFit(picture, thumbFile, {thumb, 72});
+        const std::string thumbFile = stripPicture(s.folder);
+        if (!thumbFile.empty()) loadImageFit(picture, thumbFile, {thumb, 72});
         else {
             engine::Label* icon = engine::Label::create(
                 engine::utf32ToUtf8(std::u32string(1, toolIconCodepoint("image"))), iconFontFile(), 40);
@@ -756,7 +809,12 @@ void imageViewerPC::markCurrentInStrip() {
     if (!strip_) return;
     for (size_t i = 0; i < stripFolders_.size(); ++i) {
         auto* cell = dynamic_cast<NSButton*>(strip_->getInnerContainer()->getChildByName("series" + std::to_string(i)));
-        if (cell) cell->setPrimary(stripFolders_[i] == seriesFolder);
+        if (!cell) continue;
+        const bool current = stripFolders_[i] == seriesFolder;
+        cell->setPrimary(current);
+        // The grey of the image count is unreadable on the accent of the current series.
+        if (auto* count = dynamic_cast<engine::Label*>(cell->getChildByName("seriesCount")))
+            count->setTextColor(theme::rgba(current ? theme::kText : theme::kTextSecondary));
     }
 }
 
@@ -942,7 +1000,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
                            : name == "btnCmdWLOpaticy" ? "opacityMenu" : "exportMenu";
         openMenu(menu, button);
     } else if (name == "btnCmdInfo") {
-        openTagListForActive();
+        openMenu("dcmMenu", button);
     } else if (name == "btnCmdCapture") {
         if (!playing) openMenu("captureMenu", button);
     } else if (name == "btnAddFavorite") {
@@ -1001,6 +1059,8 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
         add(tr("tool_ww_Log10", "Logarithmic"), "", "", 9027, viewer);
         add(tr("tool_ww_Log10Inverse", "Inverse logarithmic"), "", "", 9028, viewer);
     } else if (name == "dcmMenu") {
+        add(tr("iv.hidePrivate", "Hide patient details"), "", "", kCmdHidePatientInfo, nullptr);
+        add(tr("iv.showFull", "Show all details"), "", "", kCmdShowPatientInfo, nullptr);
         add(tr("iv.tags", "DICOM tags"), "", "", kNotifyTagList, this);
     } else if (name == "captureMenu") {
         add(tr("iv.captureWhole", "Whole screen"), "", "", kNotifyCaptureWhole, this);
@@ -1248,6 +1308,8 @@ void imageViewerPC::setFullView(bool on) {
     if (fullView_ == on) return;
     fullView_ = on;
     closeMenus();
+    // The views alone on the whole display; the next frame lays the screen out at the new size.
+    if (engine::GLView* view = engine::Director::getInstance()->getOpenGLView()) view->setFullScreen(on);
     relayout(engine::Director::getInstance()->getWinSize());
 }
 
@@ -1266,6 +1328,10 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
         auto* disk = dynamic_cast<toolDisk*>(getChildByName("toolDisk"));
         if (disk && disk->isVisible()) {
             disk->close();
+            return true;
+        }
+        if (fullView_) {
+            setFullView(false);
             return true;
         }
         if (export_) {
@@ -1300,6 +1366,7 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
 }
 
 void imageViewerPC::goBack() {
+    setFullView(false);
     closeMenus();
     // Opened from the command line or the desktop, the lists do not exist yet.
     if (!listScene()) {

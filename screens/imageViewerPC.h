@@ -19,9 +19,10 @@
 // Menus: "windowLevelMenu", "clutMenu", "opacityMenu", "dcmMenu", "captureMenu",
 // "exportMenu".
 //
-// Keys: 1-9 the window presets, Space cine, F11 the views alone (tools and strip hidden) and
-// back, Esc: with a tool other than window/level active it returns to window/level; with
-// window/level it returns to the lists. The screen hears keys before the views, so one Esc
+// Keys: 1-9 the window presets, Space cine, F11 the views alone on the whole display (tools
+// and strip hidden, the window full screen) and back (F11 again, or Esc). Esc: first back
+// from full screen; then, with a tool other than window/level active, back to window/level;
+// with window/level back to the lists. The screen hears keys before the views, so one Esc
 // never does both. The views keep their own keys (slices, tools, R, Delete, Ctrl+Z).
 #pragma once
 
@@ -133,6 +134,7 @@ private:
     void setToolMode(int32_t mode);
     void buildToolLayout();
     void buildStrip();
+    void makeStripPicture(isImageSDK::isImageData* volume);
     void markCurrentInStrip();
     void relayout(engine::Size win);
     void placeMessage();

@@ -122,7 +122,7 @@ std::vector<toolGroup> toolGroups(int32_t toolMode, bool regular) {
                           {spec("btnCmdCapture", "photo_camera", tr("iv.capture", "Capture")),
                            spec("btnCmdInfo", "description", tr("iv.info", "DICOM information")),
                            spec("btnCmdExport", "save_alt", tr("iv.export", "Save as picture")),
-                           spec("btnCmdFullView", "fullscreen", tr("iv.fullView", "Views only"), "F11")}});
+                           spec("btnCmdFullView", "fullscreen", tr("iv.fullView", "Full screen, views only"), "F11")}});
         return groups;
     }
     groups.push_back({"tools",
@@ -143,7 +143,7 @@ std::vector<toolGroup> toolGroups(int32_t toolMode, bool regular) {
                        spec("btnAddFavorite", "star", tr("iv.addFavorite", "Keep as a favourite")),
                        spec("btnCmdInfo", "description", tr("iv.info", "DICOM information")),
                        spec("btnCmdExport", "save_alt", tr("iv.export", "Save as picture")),
-                       spec("btnCmdFullView", "fullscreen", tr("iv.fullView", "Views only"), "F11")}});
+                       spec("btnCmdFullView", "fullscreen", tr("iv.fullView", "Full screen, views only"), "F11")}});
     return groups;
 }
 

@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config git
   # engine
-  libsdl2-dev libglew-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
+  libsdl2-dev libx11-dev libglew-dev libgl-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
   libpugixml-dev fonts-dejavu-core fonts-droid-fallback fonts-material-design-icons-iconfont
   # toolkit
   libdcmtk-dev dcmtk libopenjp2-7-dev zlib1g-dev

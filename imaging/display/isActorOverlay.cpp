@@ -205,6 +205,10 @@ void isActorOverlay::fillInfo(const std::string& json) {
     }
 }
 
+namespace {
+constexpr float kLetterGap = 4;  // between the edge letter and the rows beside it
+}  // namespace
+
 void isActorOverlay::placePanels() {
     if (!renderWindow) return;
     const engine::Size win = renderWindow->getContentSize();
@@ -228,8 +232,9 @@ void isActorOverlay::placePanels() {
             const bool top = i == 0 || i == 1;
             const bool besideLetter = top ? r == 0 : r + 1 == k.rows.size();
             const isNodeOverlayText* letter = edges[top ? 0 : 1];
-            const float letterInset =
-                besideLetter && letter ? letter->getContentSize().width / 2 + static_cast<float>(rowHeight) / 2 : 0.0f;
+            // A small gap keeps them apart: in a narrow view every pixel decides whether
+            // the row fits.
+            const float letterInset = besideLetter && letter ? letter->getContentSize().width / 2 + kLetterGap : 0.0f;
             // The tag takes from the outer end of its rows, the letter from the inner end.
             const bool rightCorner = i == 1 || i == 3;
             const float outer = besideTag ? tagInset : 0.0f;

@@ -173,7 +173,9 @@ void isImageWindow::buildAnnotations(bool showCine) {
     if (!volume->getAnnotationText().empty()) {
         overlay->fillInfo(volume->getAnnotationText());
     } else {
-        isAnnotationWorkers::request(volume, this, showPatientInfo);
+        // The text is kept with the volume for every view of it: it holds every item, and
+        // each view shows those its own setting allows (the items it built above).
+        isAnnotationWorkers::request(volume, this, true);
     }
 }
 

@@ -37,6 +37,7 @@ public:
     void showSeries(isImageData* volume);
     isActorImage* getImageActor() const { return imageActor; }
     void setShowPatientInfo(bool on) { showPatientInfo = on; }
+    bool getShowPatientInfo() const { return showPatientInfo; }
     // View name in the top-left corner ("Slice", "Axial", ...).
     void setViewName(const std::string& name) { viewName = name; }
     void buildAnnotations(bool showCine);

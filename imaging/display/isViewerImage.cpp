@@ -6,6 +6,7 @@
 #include "engine/EventListener.h"
 #include "engine/GLView.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActorCrossLine.h"
@@ -36,6 +37,10 @@ using NSUI::UIJson;
 namespace {
 
 constexpr int kKeyLeftCtrl = 0x400000E0, kKeyRightCtrl = 0x400000E4;
+
+// Hiding the patient's identity holds for the views made after the choice too (a layout
+// switch must not bring the name back).
+bool gPatientInfo = true;
 
 // The frame of a slice with its origin moved to the slice centre.
 engine::Mat4 sliceFrame(const isSliceInfo& s) {
@@ -85,7 +90,42 @@ bool isViewerImage::init() {
     actors->setRoiActor(roiContainer);
     viewFrame = engine::Mat4();
     kind = kNone;
+    setShowPatientInfo(gPatientInfo);
+    annotationsDirty = false;
+    NSNotificationCenter* centre = NSNotificationCenter::getInstance();
+    auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) {
+        onCommand(static_cast<int32_t>(id), d, sender);
+    };
+    centre->addObserver(this, nullptr, handler, NSUI::kCmdHidePatientInfo);
+    centre->addObserver(this, nullptr, handler, NSUI::kCmdShowPatientInfo);
     return true;
+}
+
+bool isViewerImage::patientInfoForNewViews() { return gPatientInfo; }
+
+void isViewerImage::showCrossLinesAgain() {
+    // A chosen window is a look at the view: its cross lines come back for their time.
+    if (isActorCrossLine* c = actors ? actors->findCrossLineActor() : nullptr) c->linesDirty = true;
+}
+
+void isViewerImage::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) {
+    if (annotationsDirty && isVisible()) {
+        annotationsDirty = false;
+        // Built again from scratch with the items the setting allows, then filled.
+        buildAnnotations(true);
+        addCornerItems();
+        if (isActorOverlay* o = actors->findOverlayActor()) {
+            o->setOnLight(isWhiteBackground());
+            for (const char* n : {"multi_prior", "multi_status", "multi_next"})
+                if (engine::Node* b = o->findItem(n)) b->setVisible(keptCineShown);
+            for (size_t i = 0; i < 2; ++i)
+                if (auto* t = dynamic_cast<isNodeOverlayText*>(o->findItem(i ? "mousePos" : "probeValue")))
+                    t->setValue(keptProbe[i]);
+            o->relayout();
+        }
+        if (getImageActor()) getImageActor()->refreshAnnotations();
+    }
+    isImageWindow::visit(renderer, parentTransform);
 }
 
 isViewerImage::~isViewerImage() {
@@ -468,6 +508,7 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
                 float w = 0, c = 0;
                 volume->getDefaultWindow(w, c);
                 actor->setWindow(w, c);
+                showCrossLinesAgain();
             }
             return;
         case 9026:
@@ -478,7 +519,10 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             return;
         case 9029:
             if (relay(id, d, sender, false)) return;
-            if (volume) actor->setWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
+            if (volume) {
+                actor->setWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
+                showCrossLinesAgain();
+            }
             return;
         case 9034: case 9035: case 9036: case 9037: case 9039: {
             if (relay(id, d, sender, false)) return;
@@ -556,6 +600,27 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
                 NSNotificationCenter::getInstance()->post(this, 9097, a.get(), nullptr, false);
             }
             return;
+        case NSUI::kCmdHidePatientInfo:
+        case NSUI::kCmdShowPatientInfo: {
+            const bool show = id == NSUI::kCmdShowPatientInfo;
+            gPatientInfo = show;
+            if (show == getShowPatientInfo()) return;
+            setShowPatientInfo(show);
+            if (!volume) return;
+            // What the rebuilt overlay keeps: the cine buttons' state and the probe's texts.
+            if (isActorOverlay* o = actors->findOverlayActor()) {
+                engine::Node* cine = o->findItem("multi_status");
+                keptCineShown = cine && cine->isVisible();
+                for (size_t i = 0; i < 2; ++i) {
+                    auto* t = dynamic_cast<isNodeOverlayText*>(o->findItem(i ? "mousePos" : "probeValue"));
+                    keptProbe[i] = t ? t->getValue() : std::string();
+                }
+            }
+            actors->removeOverlayActor();
+            annotationsDirty = true;
+            setNeedsRedraw();
+            return;
+        }
         case 9100:
             maximise(d);
             return;

@@ -24,7 +24,9 @@
 // 9062/9063 zoom steps, 9064 window drag, 9068 re-centre, 9085 probe point, 9086 cross
 // point, 9100 maximise protocol ({"w","h"} and intValue3 = the view's object id), 9102 copy
 // the shown image (answered with 9103, isImageCopy.h). cleanup posts 9099 with intValue3 =
-// the view's object id.
+// the view's object id. 9058/9059 (from anyone: the DICOM menu) hide / show the patient's
+// identity in the corner texts (name, hospital, study and series numbers, description); the
+// overlay is rebuilt at the next drawn frame, and views made later follow the last choice.
 // With a link target (a browser), commands from others are relayed to it unchanged and
 // carried out when they come back from it.
 //
@@ -115,6 +117,10 @@ public:
     void onEnter() override;
     void onExit() override;
     void cleanup() override;
+    void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform) override;
+
+    // What new views start with: the last 9058 (false) or 9059 (true) any view carried out.
+    static bool patientInfoForNewViews();
 
     float keepInViewMargin = 0.15f;
     bool displaced = false;
@@ -132,6 +138,7 @@ private:
     void setFrameFromSlice();
     void afterPlaneChange();
     void addCornerItems();
+    void showCrossLinesAgain();
     void maximise(NSUI::NSNotificationData* d);
     bool relay(int32_t id, NSUI::NSNotificationData* d, engine::Ref* sender, bool nextFrame);
 
@@ -148,6 +155,9 @@ private:
     void* touchListener = nullptr;
     int cursorShown = -1;
     bool activeFrame = false;
+    bool annotationsDirty = false;  // the corner texts are rebuilt at the next visit
+    bool keptCineShown = false;      // carried over the rebuild
+    std::string keptProbe[2];
     engine::DrawNode* activeFrameNode = nullptr;
 };
 

@@ -2,7 +2,9 @@
 // phantom imported into a fresh archive: opened from the study list, every layout, a window
 // preset and a colour table (corner text and pixels), a capture, a favourite (a DICOM file
 // dciodvfy accepts, read back with the phantom's values at its own geometry), cine, the two
-// steps of Esc back to the list, and the screen at three window sizes.
+// steps of Esc back to the list, the screen at three window sizes, and a whole reading with
+// mouse and keys (full screen, every preset and colour table, a line, the patient's details
+// hidden and shown, the editor, the favourites list).
 #include "engine/Image.h"
 #include "imaging/data/isDcmReader.h"
 #include "imaging/data/isImageData.h"
@@ -570,12 +572,228 @@ TEST_F(ViewerPlay, ViewsAndPanelsTogether) {
     EXPECT_EQ(before, after);
 }
 
+// A whole reading at 960 x 640, with mouse and keys: full screen and back, the cross lines
+// brought back by a preset, every window preset and colour table (corner text and pixels),
+// a line measured with the tool button, the patient's details hidden and shown again from
+// the DICOM menu (also in the views of another layout), a window typed in the editor, a
+// capture and a favourite that the favourites list shows and opens, and back to the lists.
+TEST_F(ViewerPlay, AWholeReadingWithMouseAndKeys) {
+    const std::vector<std::pair<std::string, std::string>> presets = {
+        {"Abdomen", "400 60 "}, {"Angio", "600 300 "}, {"Bone", "1500 300 "},
+        {"Brain", "80 40 "},    {"Chest", "400 40 "},  {"Lung", "1500 -400 "}};
+    std::string script = std::string(kOpen) +
+                         "expect imageViewPC/view3 visible\n"
+                         "# F11: the views alone on the whole display; Esc gives the window back\n"
+                         "key F11\n"
+                         "wait 5\n"
+                         "wait-idle 5\n"
+                         "expect imageTool hidden\n"
+                         "tree full.json\n"
+                         "key Escape\n"
+                         "wait 5\n"
+                         "wait-idle 5\n"
+                         "expect imageTool visible\n"
+                         "expect imageViewPC visible\n"
+                         "tree windowed.json\n"
+                         "# the cross lines hide after 5 s; a preset shows them again\n"
+                         "wait-ms 5500\n"
+                         "wait 2\n"
+                         "tree linesHidden.json\n"
+                         "key 5\n"
+                         "wait 3\n"
+                         "tree linesBack.json\n"
+                         "click imageViewPC/btnLayoutCompare\n"
+                         "wait-idle 10\n";
+    for (size_t i = 0; i < presets.size(); ++i)
+        script += "key " + std::to_string(i + 1) + "\nwait-idle 5\nshot preset" + std::to_string(i) + ".png\ntree preset" +
+                  std::to_string(i) + ".json\n";
+    for (int i = 0; i < 5; ++i)
+        script += "click imageViewPC/btnCmdClut\nwait 2\nclick clutMenu/menuItem" + std::to_string(i) +
+                  "\nwait-idle 5\nshot clut" + std::to_string(i) + ".png\n";
+    script += "# a line across the view's middle, drawn with the tool button\n"
+              "click imageViewPC/btnCmdLine\n"
+              "wait 2\n"
+              "drag 558,304 658,304\n"
+              "wait-idle 10\n"
+              "tree measure.json\n"
+              "key Escape\n"
+              "wait 2\n"
+              "# the patient's details hidden, in another layout too, then shown again\n"
+              "click imageViewPC/btnCmdInfo\n"
+              "wait 2\n"
+              "expect dcmMenu visible\n"
+              "click dcmMenu/menuItem0\n"
+              "wait-idle 5\n"
+              "wait 3\n"
+              "tree hidden.json\n"
+              "click imageViewPC/btnLayoutMpr\n"
+              "wait-idle 20\n"
+              "wait 3\n"
+              "tree hiddenMpr.json\n"
+              "shot hiddenMpr.png\n"
+              "click imageViewPC/btnCmdInfo\n"
+              "wait 2\n"
+              "click dcmMenu/menuItem1\n"
+              "wait-idle 5\n"
+              "wait 3\n"
+              "tree shown.json\n"
+              "click imageViewPC/btnLayoutCompare\n"
+              "wait-idle 10\n"
+              "# a window typed in the editor\n"
+              "click imageViewPC/btnCmdWL\n"
+              "wait 2\n"
+              "click windowLevelMenu/menuItem0\n"
+              "wait 5\n"
+              "expect editWW/editWW_view visible\n"
+              "click editWW/editWW_view/editWW.csb/editWW\n"
+              "key ctrl+a\n"
+              "type 400\n"
+              "click editWW/editWW_view/editWW.csb/editWL\n"
+              "key ctrl+a\n"
+              "type 40\n"
+              "wait 2\n"
+              "tree editor.json\n"
+              "key Return\n"
+              "wait 5\n"
+              "expect editWW hidden\n"
+              "expect imageViewPC/overlayBottomLeft/window text=\"400 40 \"\n"
+              "# a capture of the view and a favourite, both in the favourites list\n"
+              "click imageViewPC/btnCmdCapture\n"
+              "wait 2\n"
+              "click captureMenu/menuItem2\n"
+              "wait-idle 10\n"
+              "click imageViewPC/btnAddFavorite\n"
+              "wait-idle 20\n"
+              "click btnCmdFavorite\n"
+              "wait-idle 30\n"
+              "wait 10\n"
+              "expect favoriteList visible\n"
+              "tree list.json\n"
+              "click captureList/list/row2/picture\n"
+              "wait-idle 20\n"
+              "wait 5\n"
+              "expect favoriteMsg hidden\n"
+              "tree favourite.json\n"
+              "shot favourite.png\n"
+              "click favoriteList/goBack\n"
+              "wait 10\n"
+              "expect favoriteList hidden\n"
+              "key Escape\n"
+              "wait 5\n"
+              "expect patientList visible\n";
+    const int rc = play(script, "960x640");
+    ASSERT_EQ(rc, 0) << errors;
+
+    // Full screen: the window took the display (larger than 960 x 640 here) and the views all
+    // of it; back, the window has its size and the tools again.
+    const json full = tree("full.json"), windowed = tree("windowed.json");
+    const double fw = full["window"]["width"], fh = full["window"]["height"];
+    EXPECT_GT(fw * fh, 960.0 * 640.0);
+    const json* fullView = findNamed(full["root"], "view1");
+    ASSERT_NE(fullView, nullptr);
+    EXPECT_NEAR((*fullView)["rect"]["x"].get<double>(), 0, 0.5);
+    EXPECT_EQ(windowed["window"]["width"], 960);
+    EXPECT_EQ(windowed["window"]["height"], 640);
+
+    // Cross lines hidden by their timer come back with the preset.
+    auto linesShown = [&](const std::string& file) {
+        std::vector<const json*> nodes;
+        const json t = tree(file);
+        collect(t["root"], nodes);
+        int n = 0;
+        for (const json* node : nodes) n += node->value("name", std::string()) == "crossLines" && node->value("visible", false);
+        return n;
+    };
+    EXPECT_LT(linesShown("linesHidden.json"), 3);
+    EXPECT_EQ(linesShown("linesBack.json"), 3);
+
+    // Each preset: its width and level in the corner, and other pixels than the one before.
+    const json first = tree("preset0.json");
+    const json* view = findNamed(first["root"], "view1");
+    ASSERT_NE(view, nullptr);
+    const int vx = (*view)["rect"]["x"], vy = (*view)["rect"]["y"], vw = (*view)["rect"]["w"], vh = (*view)["rect"]["h"];
+    for (size_t i = 0; i < presets.size(); ++i) {
+        SCOPED_TRACE(presets[i].first);
+        EXPECT_EQ(text(tree("preset" + std::to_string(i) + ".json"), "window"), presets[i].second);
+        if (i > 0) {
+            EXPECT_GT(pictureDifference(dir / ("preset" + std::to_string(i - 1) + ".png"),
+                                        dir / ("preset" + std::to_string(i) + ".png"), vx, vy, vw, vh),
+                      0.5);
+        }
+    }
+    // Colour tables: grey and inverted grey stay grey, and differ; the three colour tables
+    // colour the body, each its own way.
+    const long greyColoured = colouredPixels(dir / "clut0.png", vx, vy, vw, vh);
+    EXPECT_GT(pictureDifference(dir / "clut0.png", dir / "clut1.png", vx, vy, vw, vh), 20.0);
+    EXPECT_LE(colouredPixels(dir / "clut1.png", vx, vy, vw, vh), greyColoured + vw * vh / 100);
+    for (int i = 2; i < 5; ++i) {
+        SCOPED_TRACE("colour table " + std::to_string(i));
+        EXPECT_GT(colouredPixels(dir / ("clut" + std::to_string(i) + ".png"), vx, vy, vw, vh), greyColoured + vw * vh / 20);
+        EXPECT_GT(pictureDifference(dir / ("clut" + std::to_string(i - 1) + ".png"),
+                                    dir / ("clut" + std::to_string(i) + ".png"), vx, vy, vw, vh),
+                  1.0);
+    }
+
+    // The line: 100 screen pixels over a 256 mm field fitted into the view.
+    const json measure = tree("measure.json");
+    const std::vector<const json*> labels = visibleNamed(measure, "roiLabel");
+    ASSERT_EQ(labels.size(), 1u);
+    const std::string label = (*labels[0])["text"];
+    EXPECT_NE(label.find("mm"), std::string::npos) << label;
+    const double expected = 100.0 * 256.0 / std::min(vw, vh);
+    EXPECT_GT(std::atof(label.c_str()), expected * 0.95) << label;
+    EXPECT_LT(std::atof(label.c_str()), expected * 1.15) << label;
+
+    // The patient's details: gone from every view, also from the views of the next layout, and
+    // back in all of them; what is not identifying stays.
+    for (const char* file : {"hidden.json", "hiddenMpr.json", "shown.json"}) {
+        SCOPED_TRACE(file);
+        const json t = tree(file);
+        const size_t views = viewTypes(t).size();
+        ASSERT_GE(views, 1u);
+        const bool shown = std::string(file) == "shown.json";
+        for (const char* item : {"patient", "studyID", "seriesID", "hospital", "imageDesc"})
+            EXPECT_EQ(visibleNamed(t, item, "imageViewPC").size(), shown ? views : 0u) << item;
+        EXPECT_EQ(visibleNamed(t, "patientInfo", "imageViewPC").size(), views);
+        EXPECT_EQ(visibleNamed(t, "window", "imageViewPC").size(), views);
+    }
+    EXPECT_EQ(viewTypes(tree("hiddenMpr.json")).size(), 3u);
+    EXPECT_NE(text(tree("shown.json"), "patient").find("VIEWER^PHANTOM"), std::string::npos);
+
+    // The editor keeps its bounds with the typed width and level.
+    const json editor = tree("editor.json");
+    auto field = [&](const std::string& name) {
+        const json* f = findNamed(editor["root"], name);
+        std::string out;
+        if (!f) return out;
+        std::vector<const json*> nodes;
+        collect(*f, nodes);
+        for (const json* n : nodes)
+            if (n != f && n->value("visible", false)) out += n->value("text", std::string());
+        return out;
+    };
+    EXPECT_EQ(field("editMin"), "-160");
+    EXPECT_EQ(field("editMax"), "240");
+
+    // The capture (a JPEG) and the favourite (DICOM) are rows of the list with pictures; the
+    // favourite opened shows its image with the window it was kept with.
+    EXPECT_EQ(filesIn(data / "zv/tmp/capture", ".jpg").size(), 1u);
+    EXPECT_EQ(filesIn(data / "zv/favorite", ".dcm").size(), 1u);
+    EXPECT_EQ(visibleNamed(tree("list.json"), "picture", "captureList").size(), 2u);
+    const json favourite = tree("favourite.json");
+    const std::vector<const json*> favWindow = visibleNamed(favourite, "window", "favoriteView");
+    ASSERT_EQ(favWindow.size(), 1u);
+    EXPECT_EQ((*favWindow[0])["text"], "400 40 ");
+}
+
 // `tarnwick --open FOLDER --viewer --layout NAME` shows the reading screen in that layout;
 // Esc leaves it for the lists, which open then.
 TEST_F(ViewerPlay, OpenedFromTheCommandLineInALayout) {
     std::ofstream(dir / "open.play") << "wait-idle 60\n"
                                         "expect imageViewPC visible\n"
                                         "expect imageViewPC/view4 visible\n"
+                                        "wait-idle 10\n"
+                                        "wait 5\n"
                                         "tree open.json\n"
                                         "key Escape\n"
                                         "wait 5\n"
@@ -589,8 +807,15 @@ TEST_F(ViewerPlay, OpenedFromTheCommandLineInALayout) {
     err << in.rdbuf();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err.str();
     int vr = 0;
-    for (const std::string& type : viewTypes(tree("open.json"))) vr += type.find("VR") != std::string::npos;
+    const json open = tree("open.json");
+    for (const std::string& type : viewTypes(open)) vr += type.find("VR") != std::string::npos;
     EXPECT_EQ(vr, 1);
+    // A folder outside the archive has no pictures of its own: the strip shows one made from
+    // its middle image.
+    EXPECT_EQ(filesIn(data / "zv/tmp/strip", ".png").size(), 1u);
+    const std::vector<const json*> thumbs = visibleNamed(open, "seriesThumb", "seriesStrip");
+    ASSERT_EQ(thumbs.size(), 1u);
+    EXPECT_GT((*thumbs[0])["rect"]["w"].get<double>(), 20);
     // Without --open there is nothing to show in it.
     EXPECT_NE(cli("--viewer --screenshot x.png"), 0);
 }
