@@ -7,9 +7,11 @@
 #include "engine/Log.h"
 
 #include <SDL2/SDL.h>
+#if defined(TW_HAVE_XLIB)
 #include <SDL2/SDL_syswm.h>
 // Xlib's shape class of the same name (XQueryBestSize) would hide GLView::CursorShape.
 #undef CursorShape
+#endif
 
 #include <algorithm>
 
@@ -35,7 +37,7 @@ bool initVideo() {
 // out a full-screen request: there the window is laid over the display itself. With a
 // window manager (it announces itself on the root window) nothing is done.
 void coverDisplayWithoutWindowManager(SDL_Window* win) {
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(TW_HAVE_XLIB) && defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
