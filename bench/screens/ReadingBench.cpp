@@ -322,7 +322,7 @@ void BM_LayoutToMprWithVR(benchmark::State& state) {
         state.SkipWithError("the series did not open");
         return;
     }
-    double planes = 0, vrAfter = 0, cpu = 0;
+    double planes = 0, vrAfter = 0, cpu = 0, cpuPlanes = 0;
     for (auto _ : state) {
         const double cpu0 = processCpuSeconds();
         const Clock::time_point t = Clock::now();
@@ -333,7 +333,10 @@ void BM_LayoutToMprWithVR(benchmark::State& state) {
         double planesAt = -1;
         const bool ok = runFrames([&] {
             const Shown p = planesShown(screen);
-            if (planesAt < 0 && p.views >= 3 && p.showing >= 3) planesAt = secondsSince(t);
+            if (planesAt < 0 && p.views >= 3 && p.showing >= 3) {
+                planesAt = secondsSince(t);
+                cpuPlanes += processCpuSeconds() - cpu0;
+            }
             isVRView* vr = vrViewOf(screen);
             isActorVR* actor = vr && vr->getViewer() ? vr->getViewer()->getActor() : nullptr;
             return planesAt >= 0 && actor && actor->counters().interactiveShown > 0 && actor->getSprite() &&
@@ -358,6 +361,7 @@ void BM_LayoutToMprWithVR(benchmark::State& state) {
     state.counters["planes_ms"] = planes * 1e3 / n;
     state.counters["vr_after_planes_ms"] = vrAfter * 1e3 / n;
     state.counters["cpu_ms"] = cpu * 1e3 / n;
+    state.counters["cpu_planes_ms"] = cpuPlanes * 1e3 / n;
     leaveScreen();
 }
 
