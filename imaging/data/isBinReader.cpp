@@ -18,6 +18,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -44,6 +46,12 @@ std::string withSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
+
+#ifdef MADV_POPULATE_READ
+constexpr int kPopulateRead = MADV_POPULATE_READ;
+#else
+constexpr int kPopulateRead = 22;  // Linux 5.14 and later
+#endif
 
 int16_t sexCode(char c) { return c == 'M' ? 1 : c == 'F' ? 2 : 3; }
 
@@ -230,7 +238,30 @@ void isBinReader::executeStructure() {
     }
 }
 
+bool isBinReader::mapPixelCache(isImageData* out, uint64_t expected) {
+    if (!out->contiguous || !out->volumeBuffer || expected == 0 || expected > SIZE_MAX) return false;
+    const int fd = ::open(pixelCachePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The file opened must be the one measured: a mapping beyond its end would fault.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != expected) {
+        ::close(fd);
+        return false;
+    }
+    const auto length = static_cast<std::size_t>(expected);
+    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapping == MAP_FAILED) return false;
+    // Page tables filled in one call, without copying: the planes and the renderer read
+    // the whole volume at once. Advice only (older kernels fault the pages in as read).
+    ::madvise(mapping, length, kPopulateRead);
+    if (out->adoptMappedPixels(static_cast<uint8_t*>(mapping), length)) return true;
+    ::munmap(mapping, length);
+    return false;
+}
+
 bool isBinReader::readPixelCache(isImageData* out, uint64_t expected) {
+    if (mapPixelCache(out, expected)) return true;
     FILE* f = std::fopen(pixelCachePath().c_str(), "rb");
     if (!f) return false;
     bool ok = true;

@@ -88,6 +88,13 @@ private:
     void cancelLoading();
     void clearOutput();
     bool readPixelCache(isImageData* out, uint64_t expected);
+    // A volume in one buffer takes the ".raw" as a private mapping of the file instead of a
+    // copy: reading 128 MB into fresh memory costs the kernel a cleared page for every page
+    // (half a second of processor time on a virtual machine), the mapping shares the pages
+    // of the file cache and copies only a page that is written. A ".raw" is only ever
+    // replaced by a rename or removed, never rewritten in place, so a mapped one never
+    // shrinks under the volume.
+    bool mapPixelCache(isImageData* out, uint64_t expected);
     void queueSlices(isImageData* out);
     bool writePixelCache(isImageData* out);
     // The ".raw" is written as the slices arrive: each stored slice goes to its place in a

@@ -1,5 +1,7 @@
 #include "imaging/data/isImageData.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 namespace isImageSDK {
@@ -62,9 +64,25 @@ void isImageData::releaseResources() { clearSlices(); }
 void isImageData::clearSlices() {
     for (isSliceInfo* s : slices) delete s;  // frees owned pixels
     slices.clear();
-    if (contiguous && volumeBuffer) freePixels(volumeBuffer);
+    if (contiguous && volumeBuffer && volumeBuffer != mappedPixels) freePixels(volumeBuffer);
     volumeBuffer = nullptr;
     contiguous = false;
+    if (mappedPixels) ::munmap(mappedPixels, mappedBytes);
+    mappedPixels = nullptr;
+    mappedBytes = 0;
+}
+
+bool isImageData::adoptMappedPixels(uint8_t* mapping, size_t length) {
+    if (!mapping || !contiguous || !volumeBuffer || volumeBuffer == mapping || slices.empty()) return false;
+    const size_t sliceBytes = slices.front()->pixelBytes();
+    if (length < sliceBytes * slices.size()) return false;
+    if (volumeBuffer != mappedPixels) freePixels(volumeBuffer);
+    else if (mappedPixels) ::munmap(mappedPixels, mappedBytes);
+    volumeBuffer = mapping;
+    mappedPixels = mapping;
+    mappedBytes = length;
+    for (size_t k = 0; k < slices.size(); ++k) slices[k]->pixels = mapping + sliceBytes * k;
+    return true;
 }
 
 void isImageData::resetGeometry() {
@@ -178,8 +196,9 @@ isSliceInfo* isImageData::appendSlice(int columns, int rows, int frames, float s
     if (contiguous) {
         // The slices of the old buffer stay valid; the data object is no longer one block.
         contiguous = false;
-        // Hand the buffer to the first slice so it is still freed exactly once.
-        if (!slices.empty()) slices.front()->ownsPixels = true;
+        // Hand the buffer to the first slice so it is still freed exactly once (a mapping
+        // stays the volume's and goes with it).
+        if (!slices.empty() && volumeBuffer != mappedPixels) slices.front()->ownsPixels = true;
         volumeBuffer = nullptr;
     }
     slices.push_back(s);

@@ -98,6 +98,11 @@ public:
     // appendSlice with the record's geometry, its values, its pixels (zeros when it has
     // none) and its loaded flag.
     bool addSliceCopy(const isSliceInfo& record);
+    // Points the slices of a volume held in one buffer at `mapping` (a private mapping of
+    // `length` bytes, at least the volume's) and frees the volume's own buffer; the mapping
+    // is unmapped with the slices. False, and nothing changed, when the volume is not one
+    // buffer or the mapping is shorter than its pixels.
+    bool adoptMappedPixels(uint8_t* mapping, size_t length);
 
     // Pipeline-pulling accessors.
     isSliceInfo* getSlice(int index);
@@ -132,6 +137,9 @@ public:
     std::vector<isSliceInfo*> slices;
     std::string seriesLabel;
     std::string annotationText;
+    // The file mapping the slices point into (adoptMappedPixels), or null.
+    uint8_t* mappedPixels = nullptr;
+    size_t mappedBytes = 0;
 };
 
 }  // namespace isImageSDK

@@ -223,11 +223,14 @@ void isActorImage::setResliceMatrix(const engine::Mat4& m) {
 
 void isActorImage::setThickness(float t) {
     thickness = t;
-    imageNode->sourceDirty = true;
     if (planeMode) {
+        // The plane marks its content stale itself when its number of layers changes; the
+        // same number is the same picture, not worth another plane and texture.
+        const int32_t layers = planeFilter->getSlabCount();
         planeFilter->setSlabThickness(t);
-        planeFilter->markContentModified();
+        if (planeFilter->getSlabCount() != layers) imageNode->sourceDirty = true;
     } else {
+        imageNode->sourceDirty = true;
         resliceFilter->setSlabThickness(t);
         resliceFilter->markContentModified();
     }

@@ -30,6 +30,7 @@ const int32_t kBrowserCommands[] = {9065, 9066, 9067, 9068, 9064, 9062, 9063, 90
                                     9041, 9042, 9043, 9044, 9023, 9001, 9002, 9018, 9019, 9020, 9021};
 
 const char* const kMaximisedMessage = "Go back to the normal size firstly";
+constexpr float kMovieTick = 0.005f;  // seconds a movie tick stands for
 
 }  // namespace
 
@@ -333,8 +334,9 @@ void isViewerBrowser::toggleMovie() {
         playing = true;
         moviePosition = first->getSliceIndex();
         movieTick = 0;
-        scheduler->schedule([this](float) { movieTickNow(); }, this, 0.005f, engine::Scheduler::kRepeatForever, 0.1f, false,
-                            movieKey());
+        movieTime = 0;
+        scheduler->schedule([this](float) { movieFrame(engine::Director::getInstance()->getDeltaTime()); }, this,
+                            kMovieTick, engine::Scheduler::kRepeatForever, 0.1f, false, movieKey());
     }
     postPlaying();
 }
@@ -348,6 +350,24 @@ void isViewerBrowser::movieTickNow() {
         showMoviePosition();
     }
     ++movieTick;
+}
+
+void isViewerBrowser::movieFrame(float seconds) {
+    if (!playing) return;
+    movieTime += std::max(0.0f, seconds);
+    bool stepped = false;
+    while (playing && movieTime >= kMovieTick) {
+        // A second step in the same frame would skip a slice: the rest of the frame's time
+        // is dropped instead.
+        if (stepped && movieTick % moviePeriod == 0) {
+            movieTime = 0;
+            return;
+        }
+        movieTime -= kMovieTick;
+        const int32_t at = moviePosition;
+        movieTickNow();
+        stepped = stepped || moviePosition != at;
+    }
 }
 
 void isViewerBrowser::stopMovie() {

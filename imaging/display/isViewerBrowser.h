@@ -9,7 +9,10 @@
 //        object the link target, next frame) after both
 //   9054 playing: slower (period + 20, at most 120); stopped: one slice back (wraps)
 //   9055 playing: faster (period - 20, at least 5); stopped: one slice on (wraps)
-// The movie tick runs every 5 ms and moves one slice every `moviePeriod` ticks.
+// The movie tick stands for 5 ms and moves one slice every `moviePeriod` ticks. The
+// scheduler calls the movie at most once a frame: each call runs the ticks of the time since
+// the last frame, with at most one slice step a frame, so a frame slower than the movie
+// slows it down rather than skipping slices.
 //
 // Grid commands 9018..9021 give 1x1, 1x2, 2x1 and 2x2 tiles (refused with a message while
 // a tile is maximised). A pan dragged in one tile moves that tile during the drag; its
@@ -87,7 +90,9 @@ public:
     void stopMovie();
     void showMoviePosition();
     void hideStackControls();
-    void movieTickNow();  // one scheduler tick of the slice movie
+    void movieTickNow();  // one 5 ms tick of the slice movie
+    // A frame of the playing movie that took `seconds`: its ticks, at most one slice step.
+    void movieFrame(float seconds);
     std::string movieKey() const;
 
     const std::vector<isViewerImage*>& getTiles() const { return tiles; }
@@ -99,6 +104,7 @@ public:
     bool playing = false;
     int32_t movieTick = 0;
     int32_t moviePeriod = 60;
+    float movieTime = 0;  // seconds not yet run as ticks
 
 protected:
     void onContentSizeChanged() override;

@@ -44,12 +44,18 @@ void walkPlane(const T* const* slices, const int32_t d[3], int32_t orientation, 
         const T* src = slices[s];
         for (size_t i = 0; i < sliceSize; ++i) op(i, src[i]);
     } else if (orientation == kPlaneSagittal) {
-        // Output (x = slice i, y = row j) from column nx - 1 - s.
+        // Output (x = slice i, y = row j) from column nx - 1 - s. Each sample comes from
+        // another row of another slice: going down the rows of a band of slices at a time
+        // keeps few pages in use at once (a whole output row reads a page of every slice).
+        constexpr int kBand = 16;
         const size_t col = static_cast<size_t>(nx - 1 - s);
-        for (int j = 0; j < ny; ++j) {
-            const size_t rowOut = static_cast<size_t>(j) * nz;
-            const size_t at = static_cast<size_t>(j) * nx + col;
-            for (int i = 0; i < nz; ++i) op(rowOut + i, slices[i][at]);
+        for (int i0 = 0; i0 < nz; i0 += kBand) {
+            const int i1 = std::min(i0 + kBand, nz);
+            for (int j = 0; j < ny; ++j) {
+                const size_t rowOut = static_cast<size_t>(j) * nz;
+                const size_t at = static_cast<size_t>(j) * nx + col;
+                for (int i = i0; i < i1; ++i) op(rowOut + i, slices[i][at]);
+            }
         }
     } else {
         // Output (x = slice i, y = column j) from row s.

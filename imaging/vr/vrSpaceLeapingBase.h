@@ -13,7 +13,9 @@
 #include "engine/Math.h"
 #include "imaging/vr/vrVolumeInfo.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace isImageSDK {
 
@@ -94,16 +96,27 @@ void vrSpaceLeapingBase::fillMaxima(T* maxima, T* reach, T emptyValue) {
     const T* vox = static_cast<const T*>(volume.voxels);
     const int64_t blocks = int64_t(blockStrideZ) * blocksZ;
     for (int64_t i = 0; i < blocks; ++i) maxima[i] = emptyValue;
-    for (int z = 0; z < nz; ++z) {
-        T* planeMax = maxima + int64_t(z >> 2) * blockStrideZ;
-        for (int y = 0; y < ny; ++y) {
-            const T* row = vox + (int64_t(z) * ny + y) * nx;
-            T* rowMax = planeMax + int64_t(y >> 2) * blocksX;
-            int x = 0;
-            for (int bx = 0; x < nx; ++bx) {
-                T m = rowMax[bx];
-                const int end = x + 4 < nx ? x + 4 : nx;
-                for (; x < end; ++x) m = row[x] > m ? row[x] : m;
+    // A slab of four slices at a time: first the maximum of every column over each group of
+    // four rows (a pass along the rows that the compiler turns into vector code), then the
+    // maximum of every four columns into the blocks.
+    std::vector<T> columns(static_cast<size_t>(blocksY) * static_cast<size_t>(nx));
+    for (int bz = 0; bz < blocksZ; ++bz) {
+        std::fill(columns.begin(), columns.end(), emptyValue);
+        const int z1 = bz * 4 + 4 < nz ? bz * 4 + 4 : nz;
+        for (int z = bz * 4; z < z1; ++z)
+            for (int y = 0; y < ny; ++y) {
+                const T* __restrict row = vox + (int64_t(z) * ny + y) * nx;
+                T* __restrict column = columns.data() + static_cast<size_t>(y >> 2) * static_cast<size_t>(nx);
+                for (int x = 0; x < nx; ++x) column[x] = row[x] > column[x] ? row[x] : column[x];
+            }
+        T* planeMax = maxima + int64_t(bz) * blockStrideZ;
+        for (int by = 0; by < blocksY; ++by) {
+            const T* column = columns.data() + static_cast<size_t>(by) * static_cast<size_t>(nx);
+            T* rowMax = planeMax + int64_t(by) * blocksX;
+            for (int bx = 0; bx < blocksX; ++bx) {
+                T m = emptyValue;
+                const int x1 = bx * 4 + 4 < nx ? bx * 4 + 4 : nx;
+                for (int x = bx * 4; x < x1; ++x) m = column[x] > m ? column[x] : m;
                 rowMax[bx] = m;
             }
         }

@@ -253,6 +253,15 @@ TEST_F(MultiViewGL, SliceMovieStartsOnlyWithSlicesWrapsAndLimitsItsPeriod) {
     b->movieTick = 0;
     for (int i = 0; i < 6; ++i) b->movieTickNow();
     EXPECT_EQ(b->moviePosition, 1);
+    // Frames run the ticks of their time: at 5 ticks a slice (40 a second), half a second
+    // of frames at 60 a second shows 20 slices; a frame as long as four slices steps one.
+    b->moviePosition = 0;
+    b->movieTick = 0;
+    b->movieTime = 0;
+    for (int i = 0; i < 30; ++i) b->movieFrame(1.0f / 60);
+    EXPECT_EQ(b->moviePosition, 20);
+    b->movieFrame(0.1f);
+    EXPECT_EQ(b->moviePosition, 21);
     b->onCommand(9053, nullptr, nullptr);
     EXPECT_FALSE(b->playing);
     settle();

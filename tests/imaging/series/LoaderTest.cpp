@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 using namespace isImageSDK;
 using NSUI::NSNotificationCenter;
@@ -136,6 +138,44 @@ TEST_F(LoaderTest, FullLoadWritesThePixelCacheOnceAndReopensWithoutDecoding) {
     EXPECT_EQ(0, std::memcmp(image->volumeBuffer, first.data(), first.size()));
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_EQ(done.load(), 1);
+    reader->release();
+}
+
+// A volume reopened from its pixel cache shares the file's pages: its pixels are the file's,
+// a write into them stays in memory (the cache on disk is unchanged), the volume outlives
+// the removal of its cache, and a slice appended later leaves the pixels readable.
+TEST_F(LoaderTest, AVolumeFromThePixelCacheIsAPrivateCopyOfTheFile) {
+    const twgen::SeriesOptions o = ct(6);
+    const std::string folder = generate("mapped", o);
+    isBinReader* reader = openAndLoad(folder);
+    ASSERT_NE(reader, nullptr);
+    const std::string raw = reader->pixelCachePath();
+    reader->release();
+    auto fileBytes = [&raw] {
+        std::ifstream in(raw, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> onDisk = fileBytes();
+    ASSERT_EQ(onDisk.size(), 32u * 32u * 6u * 2u);
+
+    reader = openSeries(folder);
+    ASSERT_NE(reader, nullptr);
+    isImageData* image = reader->getOutputImage();
+    ASSERT_NE(image->getSlice(0), nullptr);
+    ASSERT_TRUE(reader->loadedFromPixelCache());
+    ASSERT_TRUE(image->contiguous);
+    EXPECT_EQ(0, std::memcmp(image->volumeBuffer, onDisk.data(), onDisk.size()));
+    auto* px = reinterpret_cast<int16_t*>(image->getSlice(3)->pixels);
+    EXPECT_EQ(px[5 * 32 + 7], expectedHU(o, 3, 7, 5));
+    px[5 * 32 + 7] = 4321;
+    EXPECT_TRUE(fileBytes() == onDisk) << "a write into the volume reached its cache file";
+    std::filesystem::remove(raw);
+    EXPECT_EQ(px[5 * 32 + 7], 4321);
+    EXPECT_EQ(reinterpret_cast<int16_t*>(image->getSlice(5)->pixels)[31 * 32 + 31], expectedHU(o, 5, 31, 31));
+    // An appended image ends the single buffer; the mapped slices stay as they were.
+    ASSERT_NE(image->appendSlice(32, 32, 1, 1, 1, kPixelS16, image->posture, image->headFeet, image->matrix), nullptr);
+    EXPECT_EQ(reinterpret_cast<int16_t*>(image->sliceAt(3)->pixels)[5 * 32 + 7], 4321);
+    EXPECT_EQ(reinterpret_cast<int16_t*>(image->sliceAt(0)->pixels)[0], expectedHU(o, 0, 0, 0));
     reader->release();
 }
 

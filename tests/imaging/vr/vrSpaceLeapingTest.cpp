@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace isImageSDK;
 
 namespace {
@@ -99,4 +102,36 @@ TEST(vrSpaceLeaping, FloatBoxFollowsItsThresholdWhateverTheValueScale) {
     EXPECT_FALSE(s.isEmptyAt({5, 6, 7}));
     s.setThresholdFloat(5.0f);
     EXPECT_GT(s.getBox()[0], s.getBox()[1]);
+}
+
+// Every block maximum is the maximum of its voxels, on grids whose sides are no multiple of
+// the block (partial blocks on every upper face), for stored and float voxels.
+TEST(vrSpaceLeaping, BlockMaximaAreTheMaximaOfTheirVoxels) {
+    const struct {
+        int nx, ny, nz;
+    } grids[] = {{9, 7, 6}, {16, 12, 8}, {3, 2, 5}};
+    auto value = [](int x, int y, int z) { return static_cast<double>(((x * 37 + y * 101 + z * 53) * 7919) % 3001 - 1500); };
+    for (const auto& g : grids) {
+        SCOPED_TRACE(std::to_string(g.nx) + "x" + std::to_string(g.ny) + "x" + std::to_string(g.nz));
+        auto stored = vrtest::makeVolume(g.nx, g.ny, g.nz, {1, 1, 1}, kPixelS16, value);
+        auto real = vrtest::makeVolume(g.nx, g.ny, g.nz, {1, 1, 1}, kPixelF32, value, kModalityPT);
+        vrSpaceLeaping s;
+        s.setVolume(infoOf(stored.get()));
+        s.build();
+        vrSpaceLeapingFloat f;
+        f.setVolume(infoOf(real.get()));
+        f.build();
+        ASSERT_EQ(s.blockMax.size(), f.blockMax.size());
+        for (int bz = 0; bz < s.blocksZ; ++bz)
+            for (int by = 0; by < s.blocksY; ++by)
+                for (int bx = 0; bx < s.blocksX; ++bx) {
+                    double m = -1e9;
+                    for (int z = bz * 4; z < std::min(bz * 4 + 4, g.nz); ++z)
+                        for (int y = by * 4; y < std::min(by * 4 + 4, g.ny); ++y)
+                            for (int x = bx * 4; x < std::min(bx * 4 + 4, g.nx); ++x) m = std::max(m, value(x, y, z));
+                    const size_t at = size_t(bz * s.blockStrideZ + by * s.blocksX + bx);
+                    EXPECT_EQ(s.blockMax[at], static_cast<int16_t>(m)) << bx << "," << by << "," << bz;
+                    EXPECT_FLOAT_EQ(f.blockMax[at], static_cast<float>(m)) << bx << "," << by << "," << bz;
+                }
+    }
 }
