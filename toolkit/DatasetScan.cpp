@@ -333,25 +333,37 @@ std::uint64_t datasetStart(Seekable& in, bool& deflated, std::string* syntax = n
         in.seek(start);
         return start;
     }
-    // The meta header: group 0002, explicit little endian.
+    // The meta header, explicit little endian. The parser reads it to the end its group
+    // length gives, whatever elements it meets there, or without one while the group is
+    // 0002; like elsewhere, an element whose VR is not a standard one is read as implicit.
+    std::uint64_t metaEnd = 0;  // none known
     for (;;) {
         const std::uint64_t at = in.offset();
+        if (metaEnd != 0 && at >= metaEnd) return at;
         unsigned char b[8];
-        if (!in.read(b, 6) || u16(b, false) != 0x0002) {
+        if (!in.read(b, 6) || (metaEnd == 0 && u16(b, false) != 0x0002)) {
             in.seek(at);
             return at;
         }
-        const std::uint16_t element = u16(b + 2, false);
+        const std::uint16_t group = u16(b, false), element = u16(b + 2, false);
         std::uint32_t length;
-        if (hasLongLength(b + 4)) {
+        if (!isStandardVr(b + 4)) {
+            if (!in.read(b + 6, 2)) return at;
+            length = u32(b + 4, false);
+        } else if (hasLongLength(b + 4)) {
             if (!in.read(b, 6)) return at;
             length = u32(b + 2, false);
         } else {
             if (!in.read(b, 2)) return at;
             length = u16(b, false);
         }
+        if (group == 0x0002 && element == 0x0000 && at == start + sizeof head && length == 4) {
+            if (!in.read(b, 4)) return at;
+            metaEnd = in.offset() + u32(b, false);
+            continue;
+        }
         const std::uint64_t valueAt = in.offset();
-        if (element == 0x0010 && length < 128) {
+        if (group == 0x0002 && element == 0x0010 && length < 128) {
             std::string value(length, '\0');
             if (!in.read(reinterpret_cast<unsigned char*>(value.data()), length)) return valueAt;
             while (!value.empty() && (value.back() == '\0' || value.back() == ' ')) value.pop_back();

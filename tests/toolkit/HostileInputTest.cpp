@@ -346,3 +346,31 @@ TEST(HostileInput, DeflatedDataCutBeforeItsEndIsRefused) {
         EXPECT_NE(r.reason.find("damaged deflated dataset"), std::string::npos) << r.reason;
     }
 }
+
+TEST(HostileInput, FilesTheFuzzerFoundAreRefusedBeforeTheParseReservesTheirLengths) {
+    // Each declares a length of gigabytes that the parser, reading from memory or from a
+    // deflated stream, would reserve before reading: from a meta header read past its group,
+    // a non-standard VR read as implicit, or a cut deflated stream.
+    const std::string corpus = std::string(TARNWICK_SOURCE_DIR) + "/fuzz/corpus/dcm_reader/";
+    struct Case {
+        const char* seed;
+        bool bufferRefused;  // refused by the nesting and stream checks (else: values do not fit)
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"seed-oom-unknown-vr-read-as-implicit", false, ""},
+        {"seed-oom-meta-group-length-past-group", false, ""},
+        {"seed-slow-deflated-stream-cut", true, "ends before its end marker"},
+        {"seed-oom-deflated-meta-unknown-vr", true, "(0040,FF30) declares 2804940864 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const std::vector<char> b = testfiles::readBytes(corpus + c.seed);
+        ASSERT_FALSE(b.empty());
+        const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
+        std::string reason;
+        EXPECT_EQ(dcmSDK::detail::checkBufferNesting(bytes, b.size(), reason), !c.bufferRefused);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_FALSE(dcmSDK::detail::valuesFitFile(bytes, b.size(), b.size()));
+    }
+}
