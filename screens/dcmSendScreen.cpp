@@ -523,9 +523,10 @@ void dcmSend::onNotification(uint32_t id, NSNotificationData* data) {
 }
 
 void registerTransferProbe() {
-    static const int probe = engine::addIdleProbe("dicom transfers", [] {
+    static const int probe = engine::addIdleProbe("dicom queries and transfers", [] {
         dataService* service = dataService::existingInstance();
         if (!service) return false;
+        if (service->finder && service->finder->running() > 0) return true;
         for (dcmSendingObject* t : service->sendQueue)
             if (t->state == dcmTask::Waiting || t->state == dcmTask::Running) return true;
         return service->getter && service->getter->getListSize() > 0;
