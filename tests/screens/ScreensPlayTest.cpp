@@ -149,7 +149,7 @@ protected:
 
     int play(const std::string& script, const std::string& size = "960x640") {
         std::ofstream(dir / "test.play") << script;
-        std::string cmd = "cd '" + dir.string() + "' && PATH='" + (dir / "bin").string() + ":'\"$PATH\" '" + binary +
+        std::string cmd = "cd '" + dir.string() + "' && PATH='" + (dir / "bin").string() + ":'\"$PATH\" " + prefix + " '" + binary +
                           "' --data-dir '" + data.string() + "' --window-size " + size +
                           " --play test.play 2>stderr.txt";
         int status = std::system(cmd.c_str());
@@ -192,6 +192,7 @@ protected:
     }
 
     std::string binary;
+    std::string prefix;  // put before the binary: environment, a namespace
     fs::path dir, data;
     std::string errors;
     std::vector<pid_t> servers;
@@ -439,4 +440,91 @@ TEST_F(ScreensPlay, QueryAndRetrieveFromOrthanc) {
     for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(data / "zv/dicom" / f)) << f;
     nettest::stop(orthanc);
     servers.erase(std::remove(servers.begin(), servers.end(), orthanc), servers.end());
+}
+
+// Without a network address the list says so above the rows and the send button's state turns
+// red; side by side an empty archive shows what to do instead of an empty half; a capture in
+// the viewer and a kept image count on the favourites button until the favourites are opened.
+// The same screens
+// in Chinese fit the window. The workstation runs in a network namespace of its own with
+// only a loopback that is down.
+TEST_F(ScreensPlay, NetworkStateEmptyArchiveFavouritesBadgeAndChinese) {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and network namespaces";
+    ASSERT_EQ(cli("list"), 0);
+    const std::vector<std::string> ids = query("select ID from patient");
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_EQ(cli("delete --patient " + ids[0]), 0);
+    prefix = "unshare -rn";
+    int rc = play("wait-idle 30\n"
+                  "wait 3\n"
+                  "expect noNetworkBanner visible\n"
+                  "expect noNetworkText text=Check the network connection and try again\n"
+                  "expect wifiState visible\n"
+                  "expect studylistpc visible\n"
+                  "expect studyEmpty visible\n"
+                  "expect thumbStrip hidden\n"
+                  "expect favoriteNodesBK hidden\n"
+                  "tree empty.json\n",
+                  "1920x1080");
+    ASSERT_EQ(rc, 0) << errors;
+    checkLayout(tree("empty.json"), "empty archive at 1920x1080");
+    const json t = tree("empty.json");
+    const json* banner = findNamed(t["root"], "noNetworkBanner");
+    const json* list = findNamed(t["root"], "list");
+    ASSERT_TRUE(banner && list);
+    // The banner sits above the rows, not over them.
+    EXPECT_LE((*banner)["rect"]["y"].get<double>() + (*banner)["rect"]["h"].get<double>(),
+              (*list)["rect"]["y"].get<double>() + 0.5);
+
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 8;
+    o.columns = o.rows = 64;
+    o.patientName = "BADGE^BEA";
+    ASSERT_TRUE(twgen::writeSeries(o, (dir / "badge").string()));
+    prefix.clear();
+    rc = play("wait-idle 30\n"
+              "drop badge\n"
+              "wait-idle 30\n"
+              "expect studyEmpty hidden\n"
+              "expect noNetworkBanner hidden\n"
+              "click list/row0\n"
+              "wait-idle 30\n"
+              "double-click studylistpc/list/row1\n"
+              "wait-idle 30\n"
+              "click imageViewPC/btnCmdCapture\n"
+              "wait 2\n"
+              "click captureMenu/menuItem2\n"
+              "wait-idle 10\n"
+              "click imageViewPC/btnAddFavorite\n"
+              "wait-idle 20\n"
+              "click goBack\n"
+              "wait-idle 10\n"
+              "click studylistpc/goBack\n"
+              "wait 3\n"
+              "expect favoriteNodesBK visible\n"
+              "expect favoriteNodes text=2\n"
+              "click btnFavorite\n"
+              "wait-idle 10\n"
+              "key Escape\n"
+              "wait 3\n"
+              "expect favoriteNodesBK hidden\n");
+    ASSERT_EQ(rc, 0) << errors;
+
+    prefix = "LC_ALL=zh_CN.UTF-8";
+    for (const char* size : {"960x640", "1280x800", "1920x1080"}) {
+        rc = play(std::string("wait-idle 30\n"
+                              "expect importImage visible\n"
+                              "tree zh.json\n"
+                              "click list/row0\n"
+                              "wait-idle 30\n"
+                              "tree zhStudy.json\n"),
+                  size);
+        ASSERT_EQ(rc, 0) << errors;
+        checkLayout(tree("zh.json"), std::string("Chinese patient list ") + size);
+        checkLayout(tree("zhStudy.json"), std::string("Chinese study list ") + size);
+        const json zh = tree("zh.json");
+        const json* import = findNamed(zh["root"], "importImage");
+        ASSERT_NE(import, nullptr);
+        EXPECT_NE(import->dump().find("导入"), std::string::npos) << size;
+    }
 }
