@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,7 +104,12 @@ const Archive* archiveOnce() {
     if (made) return a.db ? &a : nullptr;
     made = true;
     char templ[] = "/tmp/tw-bench-lists-XXXXXX";
-    const std::string root = std::string(::mkdtemp(templ)) + "/";
+    static const std::string root = std::string(::mkdtemp(templ)) + "/";
+    // Half a gigabyte of generated series: gone when the run ends.
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    });
     engine::setWritablePath(root + "home/");
     fs::create_directories(root + "home/");
     NSUI::UILocalConfig::setConfigString("dicomLocalAddress", "127.0.0.1");
