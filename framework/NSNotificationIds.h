@@ -93,10 +93,12 @@ constexpr uint16_t kNotifyImportStarted = 2008;
 constexpr uint16_t kNotifyFindItem = 2009;
 // text = the reason; queued. From dataService (toolkit thread); to dataService.
 constexpr uint16_t kNotifyFindFailed = 2010;
-// pointer = a new dcmStudyRecord the receiver must delete; queued.
+// pointer = a new dcmStudyRecord the receiver takes over by clearing `pointer` (an
+// OwningNotificationData: unclaimed, it is freed with the payload); queued.
 // From dataService (main thread); to the query screen.
 constexpr uint16_t kNotifyStudyResult = 2011;
-// pointer = a new dcmSeriesRecord the receiver must delete; queued.
+// pointer = a new dcmSeriesRecord the receiver takes over by clearing `pointer` (an
+// OwningNotificationData: unclaimed, it is freed with the payload); queued.
 // From dataService (main thread); to the query screen.
 constexpr uint16_t kNotifySeriesResult = 2012;
 // intValue3 = task id, floatValue = progress, text = the toolkit's JSON; next frame.

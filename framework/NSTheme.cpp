@@ -33,6 +33,7 @@ constexpr IconEntry kIcons[] = {
     {"account_circle", 0xe853}, {"share", 0xe80d},            {"fiber_manual_record", 0xe061},
     {"arrow_back", 0xe5c4},     {"arrow_upward", 0xe5d8},     {"open_in_new", 0xe89e},
     {"folder", 0xe2c7},         {"insert_drive_file", 0xe24d}, {"label", 0xe892},
+    {"wifi", 0xe63e},           {"wifi_off", 0xe648},
 };
 
 bool exists(const std::string& path) {

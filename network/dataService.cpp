@@ -362,13 +362,12 @@ void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
         auto* center = NSUI::NSNotificationCenter::getInstance();
         if (dcmQueryRecords::isSeriesDump(data->text)) {
             if (!dcmQueryRecords::parseSeries(data->text, se)) break;
-            auto* d = NSUI::NSNotificationData::create();
-            d->pointer = new dcmSeriesRecord(se);  // the screen frees it
+            // Freed with the payload unless a query screen takes it over.
+            auto* d = OwningNotificationData<dcmSeriesRecord>::create(new dcmSeriesRecord(se));
             center->post(nullptr, NSUI::kNotifySeriesResult, d, nullptr, false);
             d->release();
         } else if (dcmQueryRecords::parseStudy(data->text, st)) {
-            auto* d = NSUI::NSNotificationData::create();
-            d->pointer = new dcmStudyRecord(st);
+            auto* d = OwningNotificationData<dcmStudyRecord>::create(new dcmStudyRecord(st));
             center->post(nullptr, NSUI::kNotifyStudyResult, d, nullptr, false);
             d->release();
         }

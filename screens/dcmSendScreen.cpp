@@ -13,6 +13,7 @@
 #include "framework/NSTheme.h"
 #include "network/dataService.h"
 #include "network/netInterfaces.h"
+#include "network/netSettings.h"
 #include "network/sniffer.h"
 #include "screens/dcmSend.h"
 #include "screens/screenCommon.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kNotifyRemoveTask = 2016;
 constexpr float kNodeRow = 52;
+constexpr float kManualRow = 68;
 constexpr float kTaskRow = 48;
 constexpr float kBarHeight = 52;
 enum { kBack = 1, kName, kLast, kDevice, kWifi, kSend, kInput, kIp, kPath, kRatio, kRetry, kDel };
@@ -97,13 +99,13 @@ bool seenRecently(const std::string& lastSeen, const std::string& now) {
 }
 
 std::vector<dcmNodeObject*> nodeRows(const std::string& local, const std::vector<dcmNodeRecord>& nodes,
-                                     const std::string& now, int& fixedRows) {
+                                     const std::string& now, int& fixedRows, const std::string& localPort) {
     std::vector<dcmNodeObject*> rows;
     if (!local.empty() && local != "0.0.0.0") {
         auto* own = new dcmNodeObject;
         own->rowKind = 2;
         own->appid = "localip";
-        own->ip = local + ":4587";
+        own->ip = local + ":" + localPort;
         own->name = tr("local", "This workstation");
         own->sendLocked = true;
         rows.push_back(own);
@@ -234,7 +236,7 @@ void dcmSend::setTarget(const std::string& path, const std::string& description)
 void dcmSend::refresh() {
     std::vector<dcmNodeRecord> records;
     if (dicomDB* db = archive()) db->loadNeighbors(records);
-    std::vector<dcmNodeObject*> rows = nodeRows(localAddress(), records, nowText(), fixedRows_);
+    std::vector<dcmNodeObject*> rows = nodeRows(localAddress(), records, nowText(), fixedRows_, netSettings::localPort());
     nodes_->clearRows();
     for (dcmNodeObject* r : rows) {
         nodes_->insertRow(-1, r);
@@ -318,8 +320,11 @@ void dcmSend::sendTo(dcmNodeObject* node) {
     refreshTasks();
 }
 
-Size dcmSend::cellSizeForIndex(NSTableView* table, int, engine::Ref*) {
-    return {table->getContentSize().width, table == nodes_ ? kNodeRow : kTaskRow};
+Size dcmSend::cellSizeForIndex(NSTableView* table, int, engine::Ref* row) {
+    if (table != nodes_) return {table->getContentSize().width, kTaskRow};
+    // The row of the typed address holds its name above a text field.
+    auto* node = static_cast<dcmNodeObject*>(row);
+    return {table->getContentSize().width, node && node->rowKind == 1 ? kManualRow : kNodeRow};
 }
 
 NSTableViewCell* dcmSend::cellAtIndex(NSTableView* table, int index, Size size) {
@@ -381,7 +386,7 @@ NSTableViewCell* dcmSend::nodeCell(int index, Size size) {
     const float textW = size.width - 36 - 110 - 12;
     device->setString(iconText(node->rowKind ? "settings" : deviceIcon(node->device)));
     device->setPosition(18, size.height / 2);
-    name->setPosition(36, size.height * 0.7f);
+    name->setPosition(36, manual ? size.height - 16 : size.height * 0.7f);
     setFittedText(name, node->name, textW - 16);
     wifi->setVisible(node->rowKind == 0);
     wifi->setTextColor(theme::rgba(seenRecently(node->lastSeen, nowText()) ? theme::kAccent : theme::kError));
@@ -392,7 +397,7 @@ NSTableViewCell* dcmSend::nodeCell(int index, Size size) {
     setFittedText(last, detail, textW);
     input->setVisible(manual);
     if (manual) {
-        input->setPosition(36, size.height * 0.28f);
+        input->setPosition(36, 20);
         input->setContentSize({std::max(120.0f, textW), input->getContentSize().height});
         if (input->getText().empty()) input->setText(node->ip);
     }
@@ -523,9 +528,10 @@ void dcmSend::onNotification(uint32_t id, NSNotificationData* data) {
 }
 
 void registerTransferProbe() {
-    static const int probe = engine::addIdleProbe("dicom transfers", [] {
+    static const int probe = engine::addIdleProbe("dicom queries and transfers", [] {
         dataService* service = dataService::existingInstance();
         if (!service) return false;
+        if (service->finder && service->finder->running() > 0) return true;
         for (dcmSendingObject* t : service->sendQueue)
             if (t->state == dcmTask::Waiting || t->state == dcmTask::Running) return true;
         return service->getter && service->getter->getListSize() > 0;

@@ -48,8 +48,9 @@ bool isValidPort(const std::string& text);
 // True when the node was seen in the last 10 seconds of today (local time "now").
 bool seenRecently(const std::string& lastSeen, const std::string& now);
 // The node rows: the fixed rows for the local address ("" when none), then the nodes.
+// The local row shows the address with the port this workstation receives on.
 std::vector<dcmNodeObject*> nodeRows(const std::string& localAddress, const std::vector<dcmNodeRecord>& nodes,
-                                     const std::string& now, int& fixedRows);
+                                     const std::string& now, int& fixedRows, const std::string& localPort = "4587");
 
 class dcmSend : public NSUI::NSResponseWindow, public NSUI::NSTableViewDelegate {
 public:

@@ -12,10 +12,13 @@
 #include "engine/Scene.h"
 #include "engine/TextureCache.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSRichText.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "network/dataService.h"
+#include "network/netInterfaces.h"
+#include "network/sniffer.h"
 #include "screens/dcmFinder.h"
 #include "screens/dcmSend.h"
 #include "screens/favoriteList.h"
@@ -39,10 +42,43 @@ constexpr int kNotifyNewImageJson = 2002;
 constexpr int kNotifyMemory = 2035;
 constexpr float kWideLayout = 1800;
 constexpr float kToolWidth = 3 * 32 + 8;
+constexpr float kBannerHeight = 28;
+const engine::Color3B kBannerColour{189, 156, 156};
+const engine::Color3B kOnline{0x4c, 0xaf, 0x50};
 enum CellTag { kBack = 1, kSeparator, kThumb, kName, kId, kBirthday, kSex, kDate, kDesc, kCounts, kNew, kDel, kSend, kShare };
 
 engine::Label* cellLabel(NSTableViewCell* cell, int tag) {
     return static_cast<engine::Label*>(cell->getChildByTag(tag));
+}
+
+// True when this machine has an IPv4 address other nodes can reach (reading the interfaces
+// sends nothing).
+bool hasLocalAddress() {
+    if (sniffer* s = sniffer::getInstance())
+        if (!s->localAddress().empty() && s->localAddress() != "0.0.0.0") return true;
+    return !netInterfaces::systemInterfaces().empty();
+}
+
+// A small red count beside a button (the look of the viewer's badge).
+engine::Node* makeBadge(const std::string& name, const std::string& textName, engine::Label** text) {
+    auto* bk = engine::LayerColor::create(theme::rgba(theme::kError), 18, 16);
+    bk->setName(name);
+    bk->setVisible(false);
+    auto* label = engine::Label::create("", "", 11);
+    label->setName(textName);
+    label->setTextColor(theme::rgba(engine::Color3B(255, 255, 255)));
+    label->setAnchorPoint({0.5f, 0.5f});
+    bk->addChild(label, 1);
+    *text = label;
+    return bk;
+}
+
+void setBadge(engine::Node* bk, engine::Label* text, int count) {
+    bk->setVisible(count >= 1);
+    text->setString(count > 99 ? "99+" : std::to_string(count));
+    const float w = std::max(18.0f, text->getTextWidth() + 8);
+    bk->setContentSize({w, 16});
+    text->setPosition(w / 2, 8);
 }
 
 NSButton* toolButton(const std::string& name, const std::string& icon, const std::string& tip) {
@@ -131,16 +167,18 @@ bool patientList::build() {
         const char* icon;
         const char* key;
         const char* english;
+        const char* tipKey;
         const char* tip;
     };
-    const Spec specs[] = {{"importImage", "file_upload", "pl.import", "Import", "Import files, folders or zip archives (Ctrl+O)"},
-                          {"search", "cloud_download", "pl.query", "Query", "Query and retrieve from a DICOM archive"},
-                          {"wifi", "send", "pl.send", "Send", "DICOM nodes and transfers"},
-                          {"btnFavorite", "star", "pl.favorites", "Favorites", "Favorites"}};
+    const Spec specs[] = {
+        {"importImage", "file_upload", "pl.import", "Import", "pl.importTip", "Import files, folders or zip archives (Ctrl+O)"},
+        {"search", "cloud_download", "pl.query", "Query", "pl.queryTip", "Query and retrieve from a DICOM archive"},
+        {"wifi", "send", "pl.send", "Send", "pl.nodesTip", "DICOM nodes and transfers"},
+        {"btnFavorite", "star", "pl.favorites", "Favorites", "pl.favoritesTip", "Favorites"}};
     for (const Spec& s : specs) {
         NSButton* b = NSButton::create(tr(s.key, s.english), s.icon);
         b->setName(s.name);
-        b->setTooltip(tr(std::string(s.key) + "Tip", s.tip));
+        b->setTooltip(tr(s.tipKey, s.tip));
         bar_->addChild(b, 1);
     }
     static_cast<NSButton*>(bar_->getChildByName("importImage"))->setClickCallback([this](NSButton*) {
@@ -148,7 +186,34 @@ bool patientList::build() {
     });
     static_cast<NSButton*>(bar_->getChildByName("search"))->setClickCallback([](NSButton*) { openQueryScreen(); });
     static_cast<NSButton*>(bar_->getChildByName("wifi"))->setClickCallback([](NSButton*) { openSendScreen("", ""); });
-    static_cast<NSButton*>(bar_->getChildByName("btnFavorite"))->setClickCallback([](NSButton*) { openFavorites(); });
+    static_cast<NSButton*>(bar_->getChildByName("btnFavorite"))->setClickCallback([this](NSButton*) {
+        // The favourites screen shows what was added: the count starts again.
+        favorites_ = 0;
+        updateBadges();
+        openFavorites();
+    });
+    netIcon_ = createIcon("wifi", 20, kOnline);
+    netIcon_->setName("wifiState");
+    bar_->addChild(netIcon_, 1);
+    activeBK_ = makeBadge("activeNodesBK", "activeNodes", &activeText_);
+    static_cast<engine::LayerColor*>(activeBK_)->setColor(kOnline);
+    bar_->addChild(activeBK_, 2);
+    favoriteBK_ = makeBadge("favoriteNodesBK", "favoriteNodes", &favoriteText_);
+    bar_->addChild(favoriteBK_, 2);
+
+    // Shown above the rows while this machine has no network address.
+    banner_ = makePanel(kBannerColour, 100, kBannerHeight);
+    banner_->setName("noNetworkBanner");
+    banner_->setVisible(false);
+    engine::Label* circle = createIcon("error", 18, theme::kError);
+    circle->setName("redCircle");
+    circle->setPosition(12 + 9, kBannerHeight / 2);
+    banner_->addChild(circle, 1);
+    engine::Label* bannerText = makeLabel("", theme::kFontSmall, engine::Color3B(0x2a, 0x1c, 0x1c));
+    bannerText->setName("noNetworkText");
+    bannerText->setPosition(12 + 18 + 8, kBannerHeight / 2);
+    banner_->addChild(bannerText, 1);
+    addChild(banner_, 3);
 
     table_ = NSListView::create();
     table_->setName("list");
@@ -179,7 +244,8 @@ bool patientList::build() {
 
     auto* center = NSNotificationCenter::getInstance();
     for (int id : {kNotifyNewImageJson, kNotifySeriesDeleted, kNotifyMemory, kNotifyThumbnailsReady,
-                   importDcm::kNotifyUnzipDone})
+                   importDcm::kNotifyUnzipDone, static_cast<int>(NSUI::kNotifyActiveNodes),
+                   static_cast<int>(NSUI::kNotifyCaptureWritten), static_cast<int>(NSUI::kNotifyFavoriteImage)})
         center->addObserver(this, nullptr, [this](engine::Ref*, uint32_t nid, NSNotificationData* d) { onNotification(nid, d); },
                             id);
 
@@ -210,28 +276,19 @@ void patientList::relayout(Size win) {
     auto* title = static_cast<engine::Label*>(bar_->getChildByName("appTitle"));
     title->setPosition(x, mid);
     x += title->getContentSize().width + 20;
-    // Buttons from the right edge; the search field takes what is left between.
-    float right = listW - 12;
-    for (const char* name : {"btnFavorite", "wifi", "search", "importImage"}) {
-        auto* b = bar_->getChildByName(name);
-        const float w = b->getContentSize().width;
-        b->setPosition(right - w / 2, mid);
-        right -= w + 8;
-    }
-    const float fieldW = std::max(120.0f, std::min(360.0f, right - x - 8));
     searchField_->setPosition(x, mid);
-    searchField_->setContentSize({fieldW, searchField_->getContentSize().height});
-
-    table_->setPosition(0, 0);
-    table_->setContentSize({listW, win.height - kBarHeight});
+    layoutBar();
+    layoutTable();
     prompt_->setMaxLineWidth(listW - 80);
     prompt_->setPosition(listW / 2, 150);
 
     if (wide) {
         studies_->setPosition(listW, 0);
         studies_->setSize({win.width - listW, win.height}, false);
+        // Side by side the study pane always shows: the chosen (or first) patient, or what to
+        // do while the archive is empty.
         fillStudyPane();
-        studies_->setVisible(!studies_->currentPatient().empty());
+        studies_->setVisible(true);
         table_->setVisible(true);
         bar_->setVisible(true);
     } else {
@@ -249,10 +306,75 @@ void patientList::relayout(Size win) {
     }
 }
 
+void patientList::layoutBar() {
+    const float listW = bar_->getContentSize().width, mid = kBarHeight / 2;
+    // Buttons from the right edge, the network state left of the send button; the search
+    // field takes what is left between.
+    float right = listW - 12;
+    for (const char* name : {"btnFavorite", "wifi", "search", "importImage"}) {
+        auto* b = bar_->getChildByName(name);
+        const float w = b->getContentSize().width;
+        b->setPosition(right - w / 2, mid);
+        if (b->getName() == "btnFavorite") favoriteBK_->setPosition(right - 10, mid + 14 - 8);
+        right -= w + 8;
+        if (b->getName() == "wifi") {
+            float group = 22;
+            if (activeBK_->isVisible()) {
+                const float bw = activeBK_->getContentSize().width;
+                activeBK_->setPosition(right - bw, mid - 8);
+                group = 22 + bw + 2;
+            }
+            netIcon_->setPosition(right - group + 11, mid);
+            right -= group + 8;
+        }
+    }
+    const float x = searchField_->getPositionX();
+    const float fieldW = std::max(120.0f, std::min(360.0f, right - x - 8));
+    searchField_->setContentSize({fieldW, searchField_->getContentSize().height});
+}
+
+void patientList::layoutTable() {
+    const float listW = bar_->getContentSize().width;
+    const float top = laidOut_.height - kBarHeight;
+    banner_->setVisible(offline_);
+    banner_->setContentSize({listW, kBannerHeight});
+    banner_->setPosition(0, top - kBannerHeight);
+    auto* text = static_cast<engine::Label*>(banner_->getChildByName("noNetworkText"));
+    setFittedText(text, tr("dicomSendCheckWifi", "Check the network connection and try again"), listW - 12 - 18 - 8 - 12);
+    table_->setPosition(0, 0);
+    table_->setContentSize({listW, top - (banner_->isVisible() ? kBannerHeight : 0)});
+}
+
+void patientList::setActiveNodes(int count) {
+    const bool offline = count < 0 && !hasLocalAddress();
+    const int active = std::max(0, count);
+    if (offline == offline_ && active == activeNodes_) return;
+    activeNodes_ = active;
+    const bool reflow = offline != offline_;
+    offline_ = offline;
+    updateBadges();
+    if (reflow) {
+        layoutTable();
+        table_->refreshNow();
+    }
+}
+
+void patientList::updateBadges() {
+    netIcon_->setString(iconText(offline_ ? "wifi_off" : "wifi"));
+    netIcon_->setTextColor(theme::rgba(offline_ ? theme::kError : kOnline));
+    setBadge(activeBK_, activeText_, offline_ ? 0 : activeNodes_);
+    setBadge(favoriteBK_, favoriteText_, favorites_);
+    layoutBar();
+}
+
 void patientList::onEnter() {
     NSLayout::onEnter();
+    // Favourites added in another screen (the viewer) were counted by the archive.
+    if (dicomDB* db = archive()) favorites_ = db->favoritesAdded;
+    updateBadges();
     if (entered_) return;
     entered_ = true;
+    setActiveNodes(-1);
     dicomDB* db = archive();
     if (dataService* service = dataService::existingInstance())
         service->showMessage = [](const std::string& text, float seconds) { showMessage(text, seconds); };
@@ -303,12 +425,22 @@ void patientList::refilter() {
     for (patientRow* r : shown_) table_->insertRow(-1, r);
     updatePrompt();
     fillStudyPane();
+    markChosen();
 }
 
 void patientList::fillStudyPane() {
     if (!isWide() || !studies_->currentPatient().empty() || shown_.empty()) return;
     studies_->showPatient(shown_[0]->patientID, shown_[0]->name);
     studies_->setVisible(true);
+    markChosen();
+}
+
+void patientList::markChosen() {
+    const std::string& chosen = studies_->currentPatient();
+    int index = -1;
+    for (size_t i = 0; i < shown_.size(); ++i)
+        if (shown_[i]->patientID == chosen) index = static_cast<int>(i);
+    if (index >= 0) table_->selectRow(index);
 }
 
 void patientList::updatePrompt() {
@@ -444,6 +576,7 @@ void patientList::selectPatient(patientRow* row) {
     }
     studies_->showPatient(row->patientID, row->name);
     studies_->setVisible(true);
+    markChosen();
     if (!isWide()) {
         table_->setVisible(false);
         bar_->setVisible(false);
@@ -505,8 +638,12 @@ void patientList::removeRow(patientRow* row) {
     }
     if (studies_->currentPatient() == row->patientID) {
         studies_->clear();
-        if (!isWide() && studies_->onBack) studies_->onBack();
-        studies_->setVisible(false);
+        if (isWide()) {
+            fillStudyPane();
+        } else {
+            if (studies_->onBack) studies_->onBack();
+            studies_->setVisible(false);
+        }
     }
     row->release();
     updatePrompt();
@@ -536,6 +673,11 @@ void patientList::onNotification(uint32_t id, NSNotificationData* data) {
                 if (db && !db->patientExists(r->patientID)) removeRow(r);
                 break;
             }
+    } else if (id == NSUI::kNotifyActiveNodes) {
+        setActiveNodes(data->intValue);
+    } else if (id == NSUI::kNotifyCaptureWritten || id == NSUI::kNotifyFavoriteImage) {
+        ++favorites_;
+        updateBadges();
     } else if (id == kNotifyMemory) {
         showMessage("Memory is not enough.", 5);
     } else if (id == kNotifyThumbnailsReady) {

@@ -5,7 +5,10 @@
 // window wider than 1800 points, over it otherwise.
 //
 // Node names: "patientList" (this layout), "topBar", "logo", "appTitle", "searchField",
-// "importImage", "search" (query/retrieve), "wifi" (send), "btnFavorite", "list" (the
+// "importImage", "search" (query/retrieve), "wifi" (send), "wifiState" (the network: green
+// with a network, red without) with "activeNodesBK"/"activeNodes" (nodes heard in the last
+// 10 seconds), "btnFavorite" with "favoriteNodesBK"/"favoriteNodes" (favourites added since
+// the favourites were last opened), "noNetworkBanner", "list" (the
 // table; rows "row<i>" with "name", "id", "birthday", "sex", "seriesDate", "desc",
 // "imageNumber", "newFiles", "thumb" and the buttons "del", "send", "share"),
 // "emptyPrompt", "studylistpc" (the study list).
@@ -67,6 +70,11 @@ public:
 
     void onEnter() override;
 
+    // The network state of 2027: nodes heard in the last 10 seconds, -1 when discovery
+    // cannot count them; without a local address the list says so.
+    void setActiveNodes(int count);
+    int favoriteBadge() const { return favorites_; }
+
 private:
     bool build();
     void relayout(engine::Size size);
@@ -76,11 +84,16 @@ private:
     void updatePrompt();
     // Side by side, the study pane shows the first listed patient until one is chosen.
     void fillStudyPane();
+    // Selects the row of the patient the study list shows.
+    void markChosen();
     void fillCell(NSUI::NSTableViewCell* cell, patientRow* row, engine::Size size);
     void refreshRow(patientRow* row);
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
     void deletePatient(patientRow* row);
     void removeRow(patientRow* row);
+    void updateBadges();
+    void layoutBar();
+    void layoutTable();
 
     std::vector<patientRow*> rows_;   // retained
     std::vector<patientRow*> shown_;  // a subset of rows_
@@ -89,6 +102,15 @@ private:
     engine::Node* bar_ = nullptr;
     NSUI::NSTextField* searchField_ = nullptr;
     engine::Label* prompt_ = nullptr;
+    engine::Label* netIcon_ = nullptr;
+    engine::Node* activeBK_ = nullptr;
+    engine::Label* activeText_ = nullptr;
+    engine::Node* favoriteBK_ = nullptr;
+    engine::Label* favoriteText_ = nullptr;
+    engine::Node* banner_ = nullptr;
+    int activeNodes_ = 0;
+    bool offline_ = false;
+    int favorites_ = 0;
     studyList* studies_ = nullptr;
     importDcm* importer_ = nullptr;
     engine::Size laidOut_;

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace screens {
@@ -65,8 +68,10 @@ int makeThumbnails(const std::string& folder, const std::vector<std::string>& fi
 
 thumbnailQueue::~thumbnailQueue() {
     *alive_ = false;
+    cancel_->store(true);
     waiting_.clear();
-    // The running worker reads the database and writes files: wait for it.
+    // The running worker reads the database and writes files: wait for it (it stops after
+    // the series in hand).
     while (!done.load()) NSUI::sleepFor(0, 1000000);
 }
 
@@ -82,28 +87,36 @@ void thumbnailQueue::add(const std::string& seriesID, const std::string& folder,
 
 void thumbnailQueue::startNext() {
     if (waiting_.empty() || !db_) return;
-    auto item = std::make_shared<Item>(waiting_.front());
-    waiting_.pop_front();
+    // One worker takes every series waiting now, one after the other, and reports each as
+    // it is done: no frame passes between two series.
+    auto batch = std::make_shared<std::vector<Item>>(waiting_.begin(), waiting_.end());
+    waiting_.clear();
     running_ = true;
     dicomDB* db = db_;
     std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<std::atomic<bool>> cancel = cancel_;
     NSUI::NSRunableThread::create(
-        [item, db](void*) {
-            std::error_code ec;
-            if (!item->renew && fs::exists(thumbnailPath(item->folder, 0), ec)) return;
-            NSUI::NSDBDataModel images;
-            db->getSeriesImages(&images, item->seriesID);
-            std::vector<std::string> files;
-            for (int i = 0; i < images.rowCount(); ++i) files.push_back(images.getText(i, 1));
-            if (files.empty()) return;
-            makeThumbnails(item->folder, files);
+        [batch, db, cancel](void*) {
+            // Pictures are background work: the frames of the window come first.
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            for (const Item& item : *batch) {
+                if (cancel->load()) return;
+                std::error_code ec;
+                if (item.renew || !fs::exists(thumbnailPath(item.folder, 0), ec)) {
+                    NSUI::NSDBDataModel images;
+                    db->getSeriesImages(&images, item.seriesID);
+                    std::vector<std::string> files;
+                    for (int i = 0; i < images.rowCount(); ++i) files.push_back(images.getText(i, 1));
+                    if (!files.empty()) makeThumbnails(item.folder, files);
+                }
+                NSUI::NSNotificationCenter::getInstance()->postText(nullptr, kNotifyThumbnailsReady, item.folder,
+                                                                    nullptr, false);
+            }
         },
         nullptr, this,
-        [this, item, alive]() {
+        [this, alive]() {
             if (alive.expired() || !*alive.lock()) return;
             running_ = false;
-            NSUI::NSNotificationCenter::getInstance()->postText(nullptr, kNotifyThumbnailsReady, item->folder, nullptr,
-                                                                false);
             startNext();
         });
 }

@@ -5,6 +5,7 @@
 
 #include "framework/NSThread.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -28,7 +29,9 @@ int makeThumbnails(const std::string& folder, const std::vector<std::string>& fi
 // The absolute path of picture i of a series folder.
 std::string thumbnailPath(const std::string& folder, int i);
 
-// The queue of one list: series wait their turn; one worker runs at a time.
+// The queue of one list: series wait their turn; one worker at a time makes every series
+// waiting when it starts, at a lower priority than the window's frames, and posts 2021 for
+// each as it is done.
 class thumbnailQueue : public NSUI::NSThreadSafeDestroy {
 public:
     explicit thumbnailQueue(dicomDB* db) : db_(db) {}
@@ -48,6 +51,7 @@ private:
     std::deque<Item> waiting_;
     bool running_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace screens

@@ -93,6 +93,13 @@ bool studyList::build() {
     table_->setDelegate(this);
     addChild(table_, 2);
 
+    empty_ = engine::Label::create(
+        tr("sl.empty", "No patient to show. Import studies, or receive them from a DICOM node."), "", theme::kFontList);
+    empty_->setName("studyEmpty");
+    empty_->setTextColor(theme::rgba(theme::kTextSecondary));
+    empty_->setHorizontalAlignment(engine::TextHAlignment::Center);
+    addChild(empty_, 3);
+
     strip_ = makePanel(theme::kPanel, 100, kStripHeight);
     strip_->setName("thumbStrip");
     addChild(strip_, 3);
@@ -102,6 +109,7 @@ bool studyList::build() {
         thumbs_[i]->setVisible(false);
         strip_->addChild(thumbs_[i], 1);
     }
+    strip_->setVisible(false);  // until a patient is shown
 
     auto* center = NSNotificationCenter::getInstance();
     for (int id : {kNotifyNewImageRow, kNotifyPatientDeleted, kNotifyThumbnailsReady})
@@ -140,6 +148,8 @@ void studyList::setSize(Size size, bool withBack) {
     visibleThumbs_ = fit;
     table_->setPosition(0, kStripHeight);
     table_->setContentSize({size.width, size.height - kBarHeight - kStripHeight});
+    empty_->setMaxLineWidth(std::max(100.0f, size.width - 80));
+    empty_->setPosition(size.width / 2, kStripHeight + (size.height - kBarHeight - kStripHeight) / 2);
     table_->refreshNow();
     for (NSTableViewCell* cell : table_->visibleCells()) {
         const int i = cell->getIndex();
@@ -157,6 +167,8 @@ void studyList::clear() {
     if (selected_) selected_->release();
     selected_ = nullptr;
     for (auto* t : thumbs_) t->setVisible(false);
+    empty_->setVisible(true);
+    strip_->setVisible(false);
 }
 
 void studyList::showPatient(const std::string& patientID, const std::string& name) {
@@ -164,6 +176,8 @@ void studyList::showPatient(const std::string& patientID, const std::string& nam
     setFittedText(title_, name, titleWidth_);
     if (patientID == patientID_) return;
     clear();
+    empty_->setVisible(false);
+    strip_->setVisible(true);
     patientID_ = patientID;
     patientName_ = name;
     setFittedText(title_, name, titleWidth_);

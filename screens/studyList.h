@@ -5,7 +5,8 @@
 // Node names: "studylistpc" (this layout), "goBack", "patientTitle", "list" (rows
 // "row<i>": study headers with "id", "time", "desc"; series with "id", "seriesDesc",
 // "modality", "imageDesc", "hospital", "seriesPara", "thumb" and the buttons "open",
-// "tags", "send", "share", "del"), "thrumb0" … "thrumb5".
+// "tags", "send", "share", "del"), "thrumb0" … "thrumb5", "studyEmpty" (shown while no
+// patient is shown).
 #pragma once
 
 #include "framework/NSControls.h"
@@ -76,6 +77,7 @@ private:
     std::string patientID_, patientName_;
     NSUI::NSListView* table_ = nullptr;
     engine::Label* title_ = nullptr;
+    engine::Label* empty_ = nullptr;
     NSUI::NSButton* back_ = nullptr;
     engine::Node* strip_ = nullptr;
     engine::ImageView* thumbs_[6] = {};

@@ -178,6 +178,8 @@ public:
     // The series of one study.
     bool findStudyByUID(const char* ip, const char* port, const char* callingTitle, const char* calledTitle,
                         const char* studyUID);
+    // Queries started and not yet ended (their last message posted).
+    int running() const;
     void wait();
 
     std::atomic<bool> stop{false};

@@ -84,10 +84,15 @@ bool isInteractorBase::init() {
 
 void isInteractorBase::releaseWindow() {
     NSNotificationCenter::getInstance()->removeObservers(this);
-    engine::safeRelease(window);
+    if (ownedByWindow) window = nullptr;
+    else engine::safeRelease(window);
 }
 
 void isInteractorBase::setWindow(isRenderWindow* w) {
+    if (ownedByWindow) {
+        window = w;
+        return;
+    }
     if (w) w->retain();
     engine::safeRelease(window);
     window = w;

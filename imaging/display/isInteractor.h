@@ -50,6 +50,9 @@ public:
     // Lets go of the window and removes the interactor's observers.
     virtual void releaseWindow();
     virtual void setWindow(isRenderWindow* window);
+    // True when the window owns this interactor: then the interactor does not retain it (the
+    // two would keep each other alive, and the window with its actors and volumes).
+    bool ownedByWindow = false;
     isRenderWindow* getWindow() const { return window; }
 
     // The window's touch events (locations in window-local units).

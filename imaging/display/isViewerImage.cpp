@@ -84,6 +84,7 @@ bool isViewerImage::init() {
     if (!interactor) return false;
     interactor->mode = isInteractorImage::kWindowLevel;
     interactor->doubleTapMaximises = true;
+    interactor->ownedByWindow = true;  // this view owns it and outlives it
     interactor->setWindow(this);
     roiContainer = isActorROI::create();
     if (!roiContainer) return false;

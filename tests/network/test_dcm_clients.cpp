@@ -181,6 +181,22 @@ TEST_F(QrTest, FindsStudiesByNameAndSeriesByStudy) {
     EXPECT_EQ(messages.count(dcmSDK::MSG_FIND_FAILED), 0u);
 }
 
+// A query keeps its own copies of the texts: the caller's buffers may change or go at once
+// (a screen passes the texts of its fields). It counts as running until its last answer.
+TEST_F(QrTest, FindCopiesTheCallersTexts) {
+    dcmSDK::dcmFind find;
+    std::string ip = "127.0.0.1", portText = std::to_string(port), called = "QRSCP", name = "Smi*";
+    ASSERT_TRUE(find.findPatientByName(ip.c_str(), portText.c_str(), "", called.c_str(), name.c_str()));
+    EXPECT_EQ(find.running(), 1);
+    for (std::string* text : {&ip, &portText, &called, &name}) std::fill(text->begin(), text->end(), 'x');
+    find.wait();
+    EXPECT_EQ(find.running(), 0);
+    EXPECT_EQ(messages.count(dcmSDK::MSG_FIND_FAILED), 0u);
+    auto items = messages.of(dcmSDK::MSG_FIND_ITEM);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(dumpValue(items[0].text, "0010,0010"), "Smith^John");
+}
+
 TEST_F(QrTest, FindFailureIsReported) {
     dcmSDK::dcmFind find;
     find.findPatientByName("127.0.0.1", std::to_string(freePort()).c_str(), "", "QRSCP", "*");

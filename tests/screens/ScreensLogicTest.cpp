@@ -140,6 +140,10 @@ TEST(SendScreen, NodeRowsPutActiveNodesFirst) {
     EXPECT_EQ(rows[3]->name, "active1");
     EXPECT_EQ(rows[4]->name, "old");
     for (auto* r : rows) r->release();
+    // A workstation receiving on another port shows that port on its own row.
+    rows = nodeRows("192.168.1.20", {}, "2026-12-14 10:00:10", fixed, "11112");
+    EXPECT_EQ(rows[0]->ip, "192.168.1.20:11112");
+    for (auto* r : rows) r->release();
     rows = nodeRows("", {}, "2026-12-14 10:00:10", fixed);
     ASSERT_EQ(rows.size(), 2u);  // the no-network row, and the row to type an address in
     EXPECT_EQ(rows[0]->rowKind, 2);

@@ -3,7 +3,9 @@
 // folder becomes a row with thumbnails; deleting removes the row, the files and the database
 // rows; a send reaches storescp on loopback; a share writes a zip with relative entry names
 // and hands it to the mail program (a stand-in on the PATH). Node trees at three window
-// sizes: nothing outside the window, no two texts on top of each other.
+// sizes: nothing outside the window, no two texts on top of each other. A query against
+// Orthanc lists its studies and series and a retrieve files the series into the archive.
+#include "../network/NetTestUtil.h"
 #include "tools/generator/SeriesGenerator.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +149,7 @@ protected:
 
     int play(const std::string& script, const std::string& size = "960x640") {
         std::ofstream(dir / "test.play") << script;
-        std::string cmd = "cd '" + dir.string() + "' && PATH='" + (dir / "bin").string() + ":'\"$PATH\" '" + binary +
+        std::string cmd = "cd '" + dir.string() + "' && PATH='" + (dir / "bin").string() + ":'\"$PATH\" " + prefix + " '" + binary +
                           "' --data-dir '" + data.string() + "' --window-size " + size +
                           " --play test.play 2>stderr.txt";
         int status = std::system(cmd.c_str());
@@ -190,6 +192,7 @@ protected:
     }
 
     std::string binary;
+    std::string prefix;  // put before the binary: environment, a namespace
     fs::path dir, data;
     std::string errors;
     std::vector<pid_t> servers;
@@ -359,5 +362,169 @@ TEST_F(ScreensPlay, SendReachesStorescpAndShareWritesAZip) {
     for (const std::string& e : entries) {
         EXPECT_EQ(e.find('/'), std::string::npos) << e;
         EXPECT_NE(std::find(seriesFiles.begin(), seriesFiles.end(), e), seriesFiles.end()) << e;
+    }
+}
+
+// Orthanc on loopback holds one study; the query screen finds it by a part of the patient's
+// name typed with spaces around it, lists its series under it, and its retrieve button brings
+// the series into the archive: files, database rows and a patient row.
+TEST_F(ScreensPlay, QueryAndRetrieveFromOrthanc) {
+    if (!nettest::toolExists("Orthanc") || !nettest::toolExists("storescu"))
+        GTEST_SKIP() << "Orthanc or storescu is not installed";
+    nettest::TempDir orthancDir;
+    const int dicomPort = nettest::freePort(), httpPort = nettest::freePort();
+    // Orthanc checks the title it is called by: only the title typed on the screen reaches it.
+    std::string cfg = nettest::writeOrthancConfig(orthancDir, "tw-screens-test", dicomPort, httpPort, freePort());
+    {
+        std::string text = readFile(cfg);
+        const std::string from = "\"DicomCheckCalledAet\": false";
+        text.replace(text.find(from), from.size(), "\"DicomCheckCalledAet\": true");
+        std::ofstream(cfg) << text;
+    }
+    const pid_t orthanc = nettest::spawn({"Orthanc", cfg}, orthancDir.path + "orthanc.log");
+    ASSERT_GT(orthanc, 0);
+    servers.push_back(orthanc);
+    ASSERT_TRUE(nettest::waitForPort(dicomPort, 30)) << readFile(orthancDir.path + "orthanc.log");
+
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 5;
+    o.columns = o.rows = 32;
+    o.patientName = "Orthanc^Olga";
+    o.patientID = "OLGA1";
+    o.studyUID = "1.2.826.0.1.3680043.2.1125.78.1";
+    o.seriesUID = o.studyUID + ".1";
+    o.seriesNumber = 7;
+    ASSERT_TRUE(twgen::writeSeries(o, (dir / "remote").string()));
+    ASSERT_EQ(nettest::run({"storescu", "-aec", "ORTHANC", "+sd", "127.0.0.1", std::to_string(dicomPort),
+                            (dir / "remote").string()}),
+              0);
+
+    const std::string port = std::to_string(dicomPort);
+    const int rc = play("wait-idle 30\n"
+                        "click search\n"
+                        "wait 3\n"
+                        "# a wrong called title finds nothing\n"
+                        "click editIP\nkey ctrl+a\ntype 127.0.0.1\n"
+                        "click editPort\nkey ctrl+a\ntype " + port + "\n"
+                        "click editTitle\nkey ctrl+a\ntype ELSEWHERE\n"
+                        "click editPatient\ntype \"  olga \"\n"
+                        "click btnSearch\n"
+                        "wait-idle 30\n"
+                        "expect results/row0 hidden\n"
+                        "click editTitle\nkey ctrl+a\ntype ORTHANC\n"
+                        "click btnSearch\n"
+                        "wait-idle 30\n"
+                        "expect results/row0/name text=Orthanc^Olga\n"
+                        "expect results/row0/id text=OLGA1\n"
+                        "expect results/row1/seriesid text=#7\n"
+                        "expect results/row1/modality text=CT\n"
+                        "expect help hidden\n"
+                        "tree query.json\n"
+                        "click results/row1/btnDownload\n"
+                        "wait-idle 60\n"
+                        "expect results/row1/state text=Done\n"
+                        "click btn_back\n"
+                        "wait-idle 30\n"
+                        "expect list/row0/name text=Orthanc^Olga\n"
+                        "expect list/row0/imageNumber text=1-1-5\n"
+                        "expect list/row1/name text=" + std::string(kExample) + "\n");
+    ASSERT_EQ(rc, 0) << errors << readFile(orthancDir.path + "orthanc.log").substr(0, 4000);
+    checkLayout(tree("query.json"), "query screen", "dcmFindWindow");
+    EXPECT_EQ(query("select count() from image where seriesID=(select ID from series where seriesUID='" + o.seriesUID +
+                    "')"),
+              std::vector<std::string>({"5"}));
+    std::vector<std::string> files =
+        query("select s.path || '/' || i.file from image i join series s on s.ID=i.seriesID where s.seriesUID='" +
+              o.seriesUID + "'");
+    ASSERT_EQ(files.size(), 5u);
+    for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(data / "zv/dicom" / f)) << f;
+    nettest::stop(orthanc);
+    servers.erase(std::remove(servers.begin(), servers.end(), orthanc), servers.end());
+}
+
+// Without a network address the list says so above the rows and the send button's state turns
+// red; side by side an empty archive shows what to do instead of an empty half; a capture in
+// the viewer and a kept image count on the favourites button until the favourites are opened.
+// The same screens
+// in Chinese fit the window. The workstation runs in a network namespace of its own with
+// only a loopback that is down.
+TEST_F(ScreensPlay, NetworkStateEmptyArchiveFavouritesBadgeAndChinese) {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and network namespaces";
+    ASSERT_EQ(cli("list"), 0);
+    const std::vector<std::string> ids = query("select ID from patient");
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_EQ(cli("delete --patient " + ids[0]), 0);
+    prefix = "unshare -rn";
+    int rc = play("wait-idle 30\n"
+                  "wait 3\n"
+                  "expect noNetworkBanner visible\n"
+                  "expect noNetworkText text=Check the network connection and try again\n"
+                  "expect wifiState visible\n"
+                  "expect studylistpc visible\n"
+                  "expect studyEmpty visible\n"
+                  "expect thumbStrip hidden\n"
+                  "expect favoriteNodesBK hidden\n"
+                  "tree empty.json\n",
+                  "1920x1080");
+    ASSERT_EQ(rc, 0) << errors;
+    checkLayout(tree("empty.json"), "empty archive at 1920x1080");
+    const json t = tree("empty.json");
+    const json* banner = findNamed(t["root"], "noNetworkBanner");
+    const json* list = findNamed(t["root"], "list");
+    ASSERT_TRUE(banner && list);
+    // The banner sits above the rows, not over them.
+    EXPECT_LE((*banner)["rect"]["y"].get<double>() + (*banner)["rect"]["h"].get<double>(),
+              (*list)["rect"]["y"].get<double>() + 0.5);
+
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 8;
+    o.columns = o.rows = 64;
+    o.patientName = "BADGE^BEA";
+    ASSERT_TRUE(twgen::writeSeries(o, (dir / "badge").string()));
+    prefix.clear();
+    rc = play("wait-idle 30\n"
+              "drop badge\n"
+              "wait-idle 30\n"
+              "expect studyEmpty hidden\n"
+              "expect noNetworkBanner hidden\n"
+              "click list/row0\n"
+              "wait-idle 30\n"
+              "double-click studylistpc/list/row1\n"
+              "wait-idle 30\n"
+              "click imageViewPC/btnCmdCapture\n"
+              "wait 2\n"
+              "click captureMenu/menuItem2\n"
+              "wait-idle 10\n"
+              "click imageViewPC/btnAddFavorite\n"
+              "wait-idle 20\n"
+              "click goBack\n"
+              "wait-idle 10\n"
+              "click studylistpc/goBack\n"
+              "wait 3\n"
+              "expect favoriteNodesBK visible\n"
+              "expect favoriteNodes text=2\n"
+              "click btnFavorite\n"
+              "wait-idle 10\n"
+              "key Escape\n"
+              "wait 3\n"
+              "expect favoriteNodesBK hidden\n");
+    ASSERT_EQ(rc, 0) << errors;
+
+    prefix = "LC_ALL=zh_CN.UTF-8";
+    for (const char* size : {"960x640", "1280x800", "1920x1080"}) {
+        rc = play(std::string("wait-idle 30\n"
+                              "expect importImage visible\n"
+                              "tree zh.json\n"
+                              "click list/row0\n"
+                              "wait-idle 30\n"
+                              "tree zhStudy.json\n"),
+                  size);
+        ASSERT_EQ(rc, 0) << errors;
+        checkLayout(tree("zh.json"), std::string("Chinese patient list ") + size);
+        checkLayout(tree("zhStudy.json"), std::string("Chinese study list ") + size);
+        const json zh = tree("zh.json");
+        const json* import = findNamed(zh["root"], "importImage");
+        ASSERT_NE(import, nullptr);
+        EXPECT_NE(import->dump().find("导入"), std::string::npos) << size;
     }
 }

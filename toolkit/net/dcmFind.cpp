@@ -17,6 +17,7 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,10 @@ using Keys = std::vector<std::pair<std::uint32_t, std::string>>;  // (group << 1
 
 constexpr std::uint32_t tag(std::uint16_t g, std::uint16_t e) {
     return (static_cast<std::uint32_t>(g) << 16) | e;
+}
+
+std::string text(const char* t) {
+    return t ? std::string(t) : std::string();
 }
 
 const Keys& studyKeys() {
@@ -61,8 +66,18 @@ struct dcmFind::Impl {
     std::mutex lock;
     dcmClientOptions options;
     std::vector<std::thread> threads;
+    std::atomic<int> running{0};
 
+    // One query; `running` was counted up by the caller and is counted down when it ends,
+    // after its last message was posted.
     void run(dcmFind* owner, std::string ip, std::string portText, std::string calling, std::string called,
+             std::string level, Keys keys) {
+        query(owner, std::move(ip), std::move(portText), std::move(calling), std::move(called), std::move(level),
+              std::move(keys));
+        running.fetch_sub(1);
+    }
+
+    void query(dcmFind* owner, std::string ip, std::string portText, std::string calling, std::string called,
              std::string level, Keys keys) {
         dcmClientOptions opts;
         {
@@ -272,6 +287,10 @@ void dcmFind::setOptions(const dcmClientOptions& options) {
     impl_->options = options;
 }
 
+int dcmFind::running() const {
+    return impl_->running.load();
+}
+
 void dcmFind::wait() {
     std::vector<std::thread> threads;
     {
@@ -306,8 +325,10 @@ bool dcmFind::findPatientByName(const char* ip, const char* port, const char* ca
         if (k.first == tag(0x0010, 0x0010)) k.second = name ? name : "";
     stop = false;
     std::lock_guard<std::mutex> g(impl_->lock);
-    impl_->threads.emplace_back(&Impl::run, impl_.get(), this, ip ? ip : "", port ? port : "",
-                                callingTitle ? callingTitle : "", calledTitle ? calledTitle : "", "STUDY", keys);
+    impl_->running.fetch_add(1);
+    // The texts are copied here: the caller's buffers may be gone when the query starts.
+    impl_->threads.emplace_back(&Impl::run, impl_.get(), this, text(ip), text(port), text(callingTitle),
+                                text(calledTitle), std::string("STUDY"), keys);
     return true;
 }
 
@@ -322,8 +343,10 @@ bool dcmFind::findStudyByUID(const char* ip, const char* port, const char* calli
         if (k.first == tag(0x0020, 0x000D)) k.second = net::trimmed(studyUID);
     stop = false;
     std::lock_guard<std::mutex> g(impl_->lock);
-    impl_->threads.emplace_back(&Impl::run, impl_.get(), this, ip ? ip : "", port ? port : "",
-                                callingTitle ? callingTitle : "", calledTitle ? calledTitle : "", "SERIES", keys);
+    impl_->running.fetch_add(1);
+    // The texts are copied here: the caller's buffers may be gone when the query starts.
+    impl_->threads.emplace_back(&Impl::run, impl_.get(), this, text(ip), text(port), text(callingTitle),
+                                text(calledTitle), std::string("SERIES"), keys);
     return true;
 }
 

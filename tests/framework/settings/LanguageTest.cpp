@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 using NSUI::NSDictionary;
@@ -69,6 +72,35 @@ TEST(LanguageFile, EveryKeyHasAnEnglishAndAChineseText) {
     std::string body;
     EXPECT_TRUE(engine::safeBase64DecodeString(english->textFor("shareToBody"), body));
     EXPECT_TRUE(engine::safeBase64DecodeString(chinese->textFor("shareToBody"), body));
+    tables->release();
+}
+
+// Every key the screens look up by name (tr("key", ...) and the keys of their button
+// tables) has a text in both tables, so no screen falls back to English in Chinese.
+TEST(LanguageFile, EveryKeyTheScreensUseIsInBothTables) {
+    NSDictionary* tables = NSDictionary::fromFile(std::string(TARNWICK_SOURCE_DIR) + "/resources/language.dat");
+    ASSERT_NE(tables, nullptr);
+    auto* english = dynamic_cast<NSDictionary*>(tables->objectFor("english"));
+    auto* chinese = dynamic_cast<NSDictionary*>(tables->objectFor("chinese"));
+    ASSERT_NE(english, nullptr);
+    ASSERT_NE(chinese, nullptr);
+    const std::regex lookup(R"re(\btr\(\s*"([^"]+)")re");
+    const std::regex tableKey(R"re("((?:pl|sl|sd|sh|fd|tl|dcmfind|iv)\.[A-Za-z0-9_]+)")re");
+    std::set<std::string> used;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TARNWICK_SOURCE_DIR) + "/screens")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (const std::regex* re : {&lookup, &tableKey})
+            for (std::sregex_iterator it(source.begin(), source.end(), *re), end; it != end; ++it) used.insert((*it)[1]);
+    }
+    EXPECT_GT(used.size(), 100u);
+    for (const std::string& key : used) {
+        EXPECT_FALSE(english->textFor(key).empty()) << key << " has no English text";
+        EXPECT_FALSE(chinese->textFor(key).empty()) << key << " has no Chinese text";
+    }
     tables->release();
 }
 

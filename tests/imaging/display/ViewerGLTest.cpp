@@ -519,6 +519,24 @@ TEST_F(ViewerGL, EndOfAViewAndTheDefaultColourTable) {
     }
 }
 
+// A view taken out of the scene and released is gone with everything it held: the series it
+// showed is left with its owner's reference only (a view and its interactor used to keep each
+// other, and so the volume, alive until the process ended).
+TEST_F(ViewerGL, AReleasedViewLetsGoOfItsSeries) {
+    RefPtr<isImageData> v = makeVolume({1, 0, 0}, {0, 1, 0}, "released");
+    const int before = v->getReferenceCount();
+    isViewerImage* other = isViewerImage::create();
+    other->setAnchorPoint({0, 0});
+    other->setContentSize({kW / 2, kH / 2});
+    scene->addChild(other);
+    other->setSeries(v.get());
+    settle();
+    EXPECT_GT(v->getReferenceCount(), before);
+    other->removeFromParent();
+    settle();
+    EXPECT_EQ(v->getReferenceCount(), before);
+}
+
 // The position label reads the world point under the cursor: a tap of the probe on the
 // screen place of known voxels of the phantom shows their world coordinates.
 TEST_F(ViewerGL, PositionLabelReadsThePointUnderTheCursor) {
