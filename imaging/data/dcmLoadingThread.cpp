@@ -2,6 +2,7 @@
 
 #include "framework/NSText.h"
 #include "imaging/data/isBinReader.h"
+#include "imaging/data/isDcmScan.h"
 #include "imaging/data/isSliceConversion.h"
 #include "toolkit/dcmSDK.h"
 
@@ -46,6 +47,24 @@ void loadRequest(dcmSDK::dcmReader& reader, int32_t language, loadingRequest* re
     if (!request->owner->claimSlice(request, claim)) return;
     const uint8_t* samples = nullptr;
     bool touched = false;
+    // Plain samples the scan found are read from where it found them: no second parse.
+    dcmSDK::PlainPixels where;
+    if (isDcmScan::recallPlainPixels(request->name, where)) {
+        const int sampleBytes = toolkitSampleBytes(where.kind);
+        const std::size_t bytes =
+            static_cast<std::size_t>(request->expectedCount) * static_cast<std::size_t>(sampleBytes);
+        if (sampleBytes > 0 && bytes <= claim.bytes) {
+            uint8_t* target = claim.pixels + (claim.bytes - bytes);
+            int count = 0;
+            std::string error;
+            touched = true;
+            if (dcmSDK::dcmReader::readPlainPixels(request->name.c_str(), where, target, bytes, count, error) &&
+                count == request->expectedCount) {
+                request->owner->finishClaim(request, claim, target, where.kind, touched);
+                return;
+            }
+        }
+    }
     dcmSDK::PixelType type = dcmSDK::PIXEL_8BIT;
     reader.setLanguage(static_cast<dcmSDK::LanguageType>(language));
     if (reader.setFileHeader(request->name.c_str()) && reader.readDicomPixelType(type)) {

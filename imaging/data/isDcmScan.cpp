@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <thread>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -175,6 +177,31 @@ bool isDcmScan::scanFolder(const std::string& folderIn) {
 const char* isDcmScan::tag(unsigned short group, unsigned short element) {
     if (!reader_->readDicomTagString(group, element, buffer_, sizeof(buffer_))) return nullptr;
     return buffer_;
+}
+
+namespace {
+
+// Entries are taken out by the loader; the scans of folders never opened are dropped
+// together once there are this many.
+constexpr std::size_t kRememberedFiles = 1 << 16;
+std::mutex gPlainLock;
+std::unordered_map<std::string, dcmSDK::PlainPixels> gPlain;
+
+}  // namespace
+
+void isDcmScan::rememberPlainPixels(const std::string& path, const dcmSDK::PlainPixels& where) {
+    std::lock_guard<std::mutex> guard(gPlainLock);
+    if (gPlain.size() >= kRememberedFiles) gPlain.clear();
+    gPlain[path] = where;
+}
+
+bool isDcmScan::recallPlainPixels(const std::string& path, dcmSDK::PlainPixels& where) {
+    std::lock_guard<std::mutex> guard(gPlainLock);
+    auto it = gPlain.find(path);
+    if (it == gPlain.end()) return false;
+    where = it->second;
+    gPlain.erase(it);
+    return true;
 }
 
 bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& seriesMark) {
@@ -337,6 +364,8 @@ bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& serie
         }
     }
     if (mark) seriesMark = true;
+    dcmSDK::PlainPixels where;
+    if (reader_->plainPixels(where)) rememberPlainPixels(path, where);
     return true;
 }
 
