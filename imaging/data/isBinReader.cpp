@@ -426,11 +426,24 @@ void isBinReader::finishClaim(loadingRequest* request, SliceClaim& claim, const 
         }
     }
     NSUI::NSNotificationCenter* bus = NSUI::NSNotificationCenter::getInstance();
-    NSUI::NSNotificationData* d = NSUI::NSNotificationData::create();
-    d->intValue2 = static_cast<int32_t>(labelKey);
-    d->floatValue = progress;
-    bus->post(this, 9109, d, nullptr, true);
-    d->release();
+    {
+        // Two threads store slices: the one that counted first may post last. Posts go out
+        // in increasing order, a smaller value that comes late is left out, so the last
+        // one a load posts is its end.
+        std::lock_guard<std::mutex> order(progressLock);
+        if (claim.generation != progressGeneration) {
+            progressGeneration = claim.generation;
+            postedProgress = -1.0f;
+        }
+        if (progress > postedProgress) {
+            postedProgress = progress;
+            NSUI::NSNotificationData* d = NSUI::NSNotificationData::create();
+            d->intValue2 = static_cast<int32_t>(labelKey);
+            d->floatValue = progress;
+            bus->post(this, 9109, d, nullptr, true);
+            d->release();
+        }
+    }
     for (void* view : views) bus->postProgress(this, static_cast<int32_t>(key), view);
     if (wroteCache) bus->post(this, 9111, nullptr, nullptr, false);
 }

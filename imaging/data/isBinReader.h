@@ -15,7 +15,7 @@
 //
 // Notifications: 9108 to each view waiting for a file (intValue2 = file key, object = the
 // view, next frame); 9109 progress (intValue2 = file key of the series label, floatValue
-// = stored ÷ count, next frame); 9111 when all slices are stored and the cache written
+// = stored ÷ count, next frame, posted in increasing order); 9111 when all slices are stored and the cache written
 // (queued, no data).
 #pragma once
 
@@ -134,6 +134,9 @@ private:
     std::atomic<bool> fromPixelCache{false};
     std::atomic<double> writeMs{0.0};
     // The ".raw" being written slice by slice (guarded by the lock).
+    std::mutex progressLock;          // orders the progress posts
+    uint32_t progressGeneration = 0;  // under progressLock
+    float postedProgress = -1.0f;
     std::vector<uint8_t> claimed;     // per slice, under the lock
     std::atomic<int> claims{0};       // claims not yet ended
     int partialFd = -1;
