@@ -6,18 +6,44 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dcmSDK {
+
+namespace {
+
+void identityOf(const struct stat& st, PlainPixels& id) {
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+bool fileIdentity(const char* path, PlainPixels& id) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identityOf(st, id);
+    return true;
+}
+
+}  // namespace
 
 dcmReader::dcmReader() = default;
 dcmReader::~dcmReader() = default;
 
 bool dcmReader::setFile(const char* path) {
     file_.reset();
+    identityKnown_ = false;
     pixels_.clear();
     pixels_.shrink_to_fit();
     rows_ = columns_ = frames_ = 0;
@@ -41,9 +67,92 @@ bool dcmReader::setFileHeader(const char* path) {
     decoded_ = decodeFailed_ = false;
     plainRead_ = false;
     error_.clear();
+    // The identity is taken before the read: a change during or after it changes the times.
+    identityKnown_ = fileIdentity(path, identity_);
     auto file = std::make_unique<DicomFile>();
     if (!file->loadHeader(path)) return false;
     file_ = std::move(file);
+    return true;
+}
+
+bool dcmReader::plainPixels(PlainPixels& where) const {
+    std::uint64_t offset = 0, length = 0;
+    if (!identityKnown_ || !file_ || !file_->pixelValueInFile(offset, length)) return false;
+    detail::PixelLayout L;
+    std::string error;
+    PixelType kind = PIXEL_8BIT;
+    if (!detail::readPixelLayout(file_->dataset(), L, error) || !detail::isPlainGrey(L) ||
+        !detail::nativeKind(L, length, kind, error))
+        return false;
+    where = identity_;
+    where.offset = offset;
+    where.length = length;
+    where.rows = L.rows;
+    where.columns = L.columns;
+    where.frames = L.frames;
+    where.bitsAllocated = L.bitsAllocated;
+    where.bitsStored = L.bitsStored;
+    where.highBit = L.highBit;
+    where.pixelRepresentation = L.pixelRepresentation;
+    where.kind = kind;
+    return offset + length == where.size;
+}
+
+bool dcmReader::readPlainPixels(const char* path, const PlainPixels& where, void* target, std::uint64_t capacity,
+                                int& count, std::string& error) {
+    count = 0;
+    const std::uint64_t samples = static_cast<std::uint64_t>(where.rows) * static_cast<std::uint64_t>(where.columns) *
+                                  static_cast<std::uint64_t>(where.frames);
+    const std::uint64_t bytes = samples * static_cast<std::uint64_t>(where.bitsAllocated / 8);
+    const int bits = where.bitsAllocated;
+    if ((bits != 8 && bits != 16 && bits != 32) || where.bitsStored < 1 || where.bitsStored > bits ||
+        where.highBit < where.bitsStored - 1 || where.highBit >= bits || where.rows <= 0 || where.columns <= 0 ||
+        where.frames <= 0) {
+        error = "no plain samples";
+        return false;
+    }
+    if (!path || !target || bytes > capacity || bytes > where.length || samples > INT32_MAX) {
+        error = "the samples do not fit the target";
+        return false;
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    PlainPixels now;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (identityOf(st, now), true) &&
+                      now.device == where.device && now.inode == where.inode && now.size == where.size &&
+                      now.modifiedNs == where.modifiedNs && now.changedNs == where.changedNs;
+    if (!same) {
+        ::close(fd);
+        error = "the file changed since its header was read";
+        return false;
+    }
+    auto* out = static_cast<std::uint8_t*>(target);
+    std::uint64_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, out + got, static_cast<size_t>(bytes - got), static_cast<off_t>(where.offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "premature end of file";
+            ::close(fd);
+            return false;
+        }
+        got += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    detail::PixelLayout L;
+    L.rows = where.rows;
+    L.columns = where.columns;
+    L.frames = where.frames;
+    L.bitsAllocated = where.bitsAllocated;
+    L.bitsStored = where.bitsStored;
+    L.highBit = where.highBit;
+    L.pixelRepresentation = where.pixelRepresentation;
+    detail::maskStoredValues(out, samples, L);
+    count = static_cast<int>(samples);
     return true;
 }
 

@@ -179,6 +179,19 @@ struct UninitializedAllocator : std::allocator<T> {
 using ByteBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 }  // namespace detail
 
+// Where a file's plain grey samples lie (uncompressed little endian, one sample a pixel),
+// as a header read found them, and the file as it was then: enough to read the samples
+// again later without parsing the header, as long as the file has not changed.
+struct PlainPixels {
+    std::uint64_t offset = 0, length = 0;  // the pixel element's value, which ends the file
+    int rows = 0, columns = 0, frames = 1;
+    int bitsAllocated = 0, bitsStored = 0, highBit = 0, pixelRepresentation = 0;
+    int kind = 0;  // a PixelType
+    // The file's identity when its header was read.
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+};
+
 // Reads one DICOM file. setFile parses the header only; the pixel data is read and decoded
 // on the first pixel call. Every call on a reader whose setFile failed returns false/null.
 class dcmReader {
@@ -213,6 +226,15 @@ public:
     // sample of the kind readDicomPixelType gives), sparing the reader's own buffer and a
     // copy. False (target unspecified) when decoding fails or the samples do not fit.
     bool readDicomPixels(void* target, std::uint64_t capacity, PixelType& type, int& count);
+    // After setFileHeader: where the plain grey samples lie, when the file holds such
+    // samples in a value that ends it. False for any other pixel data.
+    bool plainPixels(PlainPixels& where) const;
+    // Reads samples described by plainPixels straight from the file into `target` (at least
+    // `capacity` bytes), masked as readDicomPixels masks them. False, with a reason, when
+    // the file is no longer the one whose header was read (another file, another size, or
+    // written or changed since), or when the read fails; the target is then unspecified.
+    static bool readPlainPixels(const char* path, const PlainPixels& where, void* target, std::uint64_t capacity,
+                                int& count, std::string& error);
     // The reason of the last failure of setFile or of a pixel call, as DCMTK gives it ("" when
     // none).
     const std::string& lastError() const { return error_; }
@@ -240,6 +262,8 @@ private:
     bool readPlainSamples(std::uint8_t* target, std::uint64_t capacity, PixelType& type, int& count, bool& handled);
 
     std::unique_ptr<DicomFile> file_;
+    PlainPixels identity_;  // the file's identity before setFileHeader read it
+    bool identityKnown_ = false;
     LanguageType language_ = LANGUAGE_ENGLISH;
     detail::ByteBuffer pixels_;
     PixelType pixelType_ = PIXEL_8BIT;

@@ -2,6 +2,7 @@
 
 #include "framework/NSText.h"
 #include "imaging/data/isBinReader.h"
+#include "imaging/data/isDcmScan.h"
 #include "imaging/data/isSliceConversion.h"
 #include "toolkit/dcmSDK.h"
 
@@ -20,13 +21,6 @@ namespace {
 
 std::atomic<int> gDecoders{std::thread::hardware_concurrency() >= 2 ? 2 : 1};
 
-// Decoded buffers come back once stored and serve the next slices: a fresh block of a
-// slice's size is returned to the system when freed, so that each new one would cost a
-// page fault for every 4 KB of it.
-constexpr std::size_t kPoolBytes = std::size_t{16} << 20;
-std::mutex gPoolLock;
-std::vector<std::pair<void*, std::size_t>> gPool;
-
 // The C library hands memory back to the system as soon as a few hundred kilobytes lie
 // free at the top of a thread's heap, and below a threshold that it only raises for the
 // first thread: every file a decoding thread reads (the compressed bytes, the codec's
@@ -43,48 +37,55 @@ void keepDecoderMemory() {
 #endif
 }
 
-void* takeBuffer(std::size_t bytes) {
-    {
-        std::lock_guard<std::mutex> guard(gPoolLock);
-        for (auto it = gPool.begin(); it != gPool.end(); ++it)
-            if (it->second == bytes) {
-                void* b = it->first;
-                gPool.erase(it);
-                return b;
+// Loads one request: claims its slice, decodes the file's samples straight into the slice's
+// own pixels (at their end, so that a conversion to wider values runs forwards in place),
+// and stores the slice, its part of the pixel cache written from there. Nothing is read
+// when the slice is stored already or being loaded by the other thread.
+void loadRequest(dcmSDK::dcmReader& reader, int32_t language, loadingRequest* request) {
+    if (request->cancelled || !request->owner || request->expectedCount <= 0) return;
+    isBinReader::SliceClaim claim;
+    if (!request->owner->claimSlice(request, claim)) return;
+    const uint8_t* samples = nullptr;
+    bool touched = false;
+    // Plain samples the scan found are read from where it found them: no second parse.
+    dcmSDK::PlainPixels where;
+    if (isDcmScan::recallPlainPixels(request->name, where)) {
+        const int sampleBytes = toolkitSampleBytes(where.kind);
+        const std::size_t bytes =
+            static_cast<std::size_t>(request->expectedCount) * static_cast<std::size_t>(sampleBytes);
+        if (sampleBytes > 0 && bytes <= claim.bytes) {
+            uint8_t* target = claim.pixels + (claim.bytes - bytes);
+            int count = 0;
+            std::string error;
+            touched = true;
+            if (dcmSDK::dcmReader::readPlainPixels(request->name.c_str(), where, target, bytes, count, error) &&
+                count == request->expectedCount) {
+                request->owner->finishClaim(request, claim, target, where.kind, touched);
+                return;
             }
+        }
     }
-    return std::malloc(bytes);
-}
-
-// Decodes one file into a new buffer of `expected` samples: the samples go from the file
-// (or the codec) straight into that buffer. False, nothing allocated, when the file cannot
-// be read or does not hold that many samples of a known kind.
-bool decodeFile(dcmSDK::dcmReader& reader, int32_t language, const std::string& path, int32_t expected,
-                void*& buffer, int32_t& kind) {
-    buffer = nullptr;
-    reader.setLanguage(static_cast<dcmSDK::LanguageType>(language));
-    if (expected <= 0 || !reader.setFileHeader(path.c_str())) return false;
     dcmSDK::PixelType type = dcmSDK::PIXEL_8BIT;
-    if (!reader.readDicomPixelType(type)) return false;
-    const int sampleBytes = toolkitSampleBytes(type);
-    if (sampleBytes <= 0) return false;
-    const std::size_t bytes = static_cast<std::size_t>(expected) * static_cast<std::size_t>(sampleBytes);
-    void* b = takeBuffer(bytes);
-    if (!b) return false;
-    dcmSDK::PixelType got = type;
-    int count = 0;
-    if (!reader.readDicomPixels(b, bytes, got, count) || got != type || count != expected) {
-        dcmLoadingThread::recycleBuffer(b, bytes);
-        return false;
+    reader.setLanguage(static_cast<dcmSDK::LanguageType>(language));
+    if (reader.setFileHeader(request->name.c_str()) && reader.readDicomPixelType(type)) {
+        const int sampleBytes = toolkitSampleBytes(type);
+        const std::size_t bytes =
+            static_cast<std::size_t>(request->expectedCount) * static_cast<std::size_t>(sampleBytes);
+        if (sampleBytes > 0 && bytes <= claim.bytes) {
+            uint8_t* target = claim.pixels + (claim.bytes - bytes);
+            dcmSDK::PixelType got = type;
+            int count = 0;
+            touched = true;
+            if (reader.readDicomPixels(target, bytes, got, count) && got == type && count == request->expectedCount)
+                samples = target;
+        }
     }
-    buffer = b;
-    kind = type;
-    return true;
+    request->owner->finishClaim(request, claim, samples, type, touched);
 }
 
 }  // namespace
 
-// The helper thread and the one request it decodes ahead.
+// The helper thread and the one request it loads ahead.
 struct dcmLoadingThread::Ahead {
     std::mutex m;
     std::condition_variable cv;
@@ -92,8 +93,6 @@ struct dcmLoadingThread::Ahead {
     loadingRequest* job = nullptr;  // retained while handed over
     bool busy = false;              // the helper has not finished `job` yet
     bool quit = false;
-    void* buffer = nullptr;         // its result (null: it could not be decoded)
-    int32_t kind = 0;
     int32_t language = 0;
     std::thread thread;
 
@@ -105,39 +104,19 @@ struct dcmLoadingThread::Ahead {
             loadingRequest* r = job;
             const int32_t lang = language;
             lock.unlock();
-            void* b = nullptr;
-            int32_t k = 0;
-            if (!r->cancelled) decodeFile(reader, lang, r->name, r->expectedCount, b, k);
+            loadRequest(reader, lang, r);
             lock.lock();
-            buffer = b;
-            kind = k;
             busy = false;
             cv.notify_all();
         }
     }
 
-    // Under the lock, with the helper idle: forgets the job and its result.
+    // Under the lock, with the helper idle: forgets the job.
     void dropJob() {
-        std::free(buffer);
-        buffer = nullptr;
         if (job) job->release();
         job = nullptr;
     }
 };
-
-void dcmLoadingThread::recycleBuffer(void* buffer, std::size_t bytes) {
-    if (!buffer) return;
-    {
-        std::lock_guard<std::mutex> guard(gPoolLock);
-        std::size_t held = 0;
-        for (const auto& e : gPool) held += e.second;
-        if (held + bytes <= kPoolBytes) {
-            gPool.emplace_back(buffer, bytes);
-            return;
-        }
-    }
-    std::free(buffer);
-}
 
 void dcmLoadingThread::setDecoderCount(int count) { gDecoders = std::clamp(count, 1, 2); }
 
@@ -186,25 +165,22 @@ bool dcmLoadingThread::takeAhead(loadingRequest* request) {
     std::unique_lock<std::mutex> lock(ahead_->m);
     if (ahead_->job == request) {
         ahead_->cv.wait(lock, [this] { return !ahead_->busy; });
-        request->userData = ahead_->buffer;
-        request->pixelKind = ahead_->kind;
-        ahead_->buffer = nullptr;
         ahead_->dropJob();
         return true;
     }
-    // A request moved back by promote, or dropped by cancelAll: its result is not kept.
+    // A finished job of another request (moved back by promote, or dropped by cancelAll)
+    // has stored its slice already.
     if (ahead_->job && !ahead_->busy) ahead_->dropJob();
     return false;
 }
 
-void dcmLoadingThread::startAhead(bool skipNext) {
+void dcmLoadingThread::startAhead() {
     std::lock_guard<std::mutex> lock(ahead_->m);
     if (ahead_->job) return;  // still busy with an earlier one
     loadingRequest* next = nullptr;
     reorderWaiting([&](std::deque<NSUI::NSThreadRequest*>& queue) {
-        const std::size_t at = skipNext ? 1 : 0;
-        if (queue.size() > at) {
-            next = static_cast<loadingRequest*>(queue[at]);
+        if (!queue.empty()) {
+            next = static_cast<loadingRequest*>(queue.front());
             next->retain();
         }
     });
@@ -250,8 +226,7 @@ void dcmLoadingThread::promote(int32_t key) {
         }
     });
     if (!front) return;
-    // A finished result of another file is given up: that file is decoded again in its turn.
-    ahead_->dropJob();
+    ahead_->dropJob();  // finished: its slice is stored
     ahead_->job = front;
     ahead_->language = language_.load();
     ahead_->busy = true;
@@ -261,21 +236,13 @@ void dcmLoadingThread::promote(int32_t key) {
 void dcmLoadingThread::runRequest(NSUI::NSThreadRequest* base) {
     auto* request = static_cast<loadingRequest*>(base);
     if (request->cancelled || !request->owner) return;
-    const bool decodedAhead = ahead_ && takeAhead(request);
-    // The helper starts on the next file before this one is decoded or stored, unless the
-    // files hold plain stored values: reading those costs less than handing a file over
-    // and its samples from one core's cache to the other's.
-    if (ahead_ && !plainFiles_) startAhead(decodedAhead);
-    if (!decodedAhead) {
-        void* buffer = nullptr;
-        int32_t kind = 0;
-        if (decodeFile(*reader_, language_.load(), request->name, request->expectedCount, buffer, kind)) {
-            request->userData = buffer;
-            request->pixelKind = kind;
-        }
-        plainFiles_ = reader_->readPlainValues();
+    if (ahead_) {
+        // Loaded by the helper: done once the helper is.
+        if (takeAhead(request)) return;
+        // The helper starts on the next file while this one is loaded here.
+        startAhead();
     }
-    if (request->userData && !request->cancelled) request->owner->onSliceLoaded(request);
+    loadRequest(*reader_, language_.load(), request);
 }
 
 }  // namespace isImageSDK

@@ -1,16 +1,17 @@
 // The background slice loader of a series.
 //
-// One worker per isBinReader takes the series' files one request at a time and hands each
-// decoded buffer to the reader (isBinReader::onSliceLoaded), which stores it in its slice.
+// One worker per isBinReader takes the series' files one request at a time. A request is
+// loaded in place: its slice is claimed from the reader (isBinReader::claimSlice), the
+// file's samples are read or decoded straight into the slice's pixels, converted there, and
+// the slice is stored (isBinReader::finishClaim), which writes its part of the pixel cache.
 // promote(key) reorders the waiting requests so that the file with that key comes first and
 // its neighbours follow, alternately below and above it; a key that is no longer waiting
 // leaves the queue in descending slice order.
 //
-// On a machine with more than one core a helper thread decodes ahead: while the worker
-// decodes its request, the helper decodes the next one waiting (the one after next when the
-// worker's own request was decoded ahead), so that two files are decoded at once. Results
-// are still delivered by the worker, in queue order; the helper only reads files. Files of
-// plain stored values are read by the worker alone (see runRequest).
+// On a machine with more than one core a helper thread loads ahead: while the worker loads
+// its request, the helper loads the next one waiting, so that two slices are loaded at once.
+// The worker, reaching a request the helper has, waits for the helper to finish it, so the
+// worker is idle only once every request is done.
 #pragma once
 
 #include "framework/NSThread.h"
@@ -29,8 +30,8 @@ namespace isImageSDK {
 class isBinReader;
 
 // One slice to decode. `param` is the slice index, `name` the file path, `requestId` the
-// file key of the path; `userData` holds the decoded buffer (malloc'ed, owned by the
-// request until the reader takes it).
+// file key of the path. A request handed to isBinReader::onSliceLoaded carries a decoded
+// buffer in `userData` (malloc'ed, owned by the request until the reader takes it).
 class loadingRequest : public NSUI::NSThreadRequest {
 public:
     static loadingRequest* create(int index, const std::string& path, int32_t expectedCount, isBinReader* owner,
@@ -64,26 +65,21 @@ public:
     static void setDecoderCount(int count);
     static int decoderCount();
 
-    // Takes back a decoded buffer of `bytes` bytes once its samples are stored (freed, or
-    // kept for the next slices). Any decoded buffer may also simply be freed with std::free.
-    static void recycleBuffer(void* buffer, std::size_t bytes);
-
 protected:
     ~dcmLoadingThread() override;
     void runRequest(NSUI::NSThreadRequest* request) override;
 
 private:
     struct Ahead;
-    // The request decoded ahead, when it is this one: waits for the helper and moves its
-    // result into the request. Otherwise drops a finished result of another request.
+    // The request loaded ahead, when it is this one: waits for the helper to finish it.
+    // Otherwise forgets a finished job of another request.
     bool takeAhead(loadingRequest* request);
-    // Hands the helper the next waiting request the worker will not take itself.
-    void startAhead(bool skipNext);
+    // Hands an idle helper the next waiting request.
+    void startAhead();
 
     std::unique_ptr<dcmSDK::dcmReader> reader_;
     std::atomic<int32_t> language_{0};
     std::unique_ptr<Ahead> ahead_;
-    bool plainFiles_ = false;  // the worker's last file held plain stored values (worker thread only)
 };
 
 }  // namespace isImageSDK

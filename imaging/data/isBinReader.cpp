@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -108,10 +109,13 @@ bool isBinReader::hasPixelCache() const {
 }
 
 void isBinReader::cancelLoading() {
-    // Bump the generation first: a result already past the cancelled check is dropped
-    // under the lock when its generation no longer matches.
+    // Bump the generation first: no claim begins after it, and a slice claimed before it
+    // is dropped under the lock when it ends.
     generation.fetch_add(1);
     if (loader) loader->cancelAll();
+    // The claims still running write into the slices and the partial cache that the caller
+    // is about to free or close.
+    waitForClaims();
 }
 
 void isBinReader::clearOutput() {
@@ -322,6 +326,10 @@ void isBinReader::queueSlices(isImageData* out) {
         discardPartialPixelCache();
     }
     const uint32_t gen = generation.load();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        claimed.assign(static_cast<std::size_t>(out->sliceCount()), 0);
+    }
     for (int i = 0; i < out->sliceCount(); ++i) {
         const isSliceInfo* s = out->sliceAt(i);
         const int64_t count = static_cast<int64_t>(s->frames < 1 ? 1 : s->frames) * s->rows * s->columns;
@@ -362,54 +370,76 @@ bool isBinReader::isComplete() {
            loadedCount.load() >= outputImage->sliceCount();
 }
 
-void isBinReader::onSliceLoaded(loadingRequest* request) {
-    void* buffer = request->takeBuffer();
-    if (!buffer || request->cancelled) {
-        std::free(buffer);
-        return;
+bool isBinReader::claimSlice(loadingRequest* request, SliceClaim& claim) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    isImageData* out = outputImage;
+    if (!out || cachePath.empty() || !headerOk || request->generation != generation.load() || request->cancelled)
+        return false;
+    const auto key = static_cast<uint32_t>(request->requestId);
+    // The slice at the request's index normally has the key; look further only if not.
+    int index = request->param;
+    isSliceInfo* slice = out->sliceAt(index);
+    if (!slice || NSUI::fileKey(slice->filePath) != key) {
+        slice = nullptr;
+        for (int i = 0; i < out->sliceCount() && !slice; ++i)
+            if (NSUI::fileKey(out->sliceAt(i)->filePath) == key) {
+                slice = out->sliceAt(i);
+                index = i;
+            }
+    }
+    if (!slice || !slice->pixels || slice->loaded.load()) return false;
+    if (claimed.size() != static_cast<std::size_t>(out->sliceCount())) claimed.assign(static_cast<std::size_t>(out->sliceCount()), 0);
+    if (claimed[static_cast<std::size_t>(index)]) return false;
+    claimed[static_cast<std::size_t>(index)] = 1;
+    ++claims;
+    claim.slice = slice;
+    claim.pixels = slice->pixels;
+    claim.bytes = slice->pixelBytes();
+    claim.index = index;
+    claim.generation = request->generation;
+    openPartialPixelCache();
+    claim.cacheFd = partialFailed ? -1 : partialFd;
+    // Slices lie in list order, each of its own size.
+    claim.cacheOffset = 0;
+    if (out->contiguous && out->volumeBuffer) {
+        claim.cacheOffset = static_cast<uint64_t>(index) * out->sliceAt(0)->pixelBytes();
+    } else {
+        for (int i = 0; i < index; ++i) claim.cacheOffset += out->sliceAt(i)->pixelBytes();
+    }
+    return true;
+}
+
+void isBinReader::finishClaim(loadingRequest* request, SliceClaim& claim, const uint8_t* samples, int kind,
+                              bool touched) {
+    // Still without the lock: the claim keeps the slice and the partial cache alive.
+    bool stored = samples && convertToSlice(samples, kind, static_cast<std::size_t>(request->expectedCount),
+                                            *claim.slice);
+    if (!stored && touched) std::memset(claim.pixels, 0, claim.bytes);  // no half-decoded slice
+    bool wrote = false;
+    double ms = 0;
+    if (stored && claim.cacheFd >= 0) {
+        const auto start = std::chrono::steady_clock::now();
+        wrote = writeSliceToPixelCache(claim);
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     const auto key = static_cast<uint32_t>(request->requestId);
     std::vector<void*> views;
     float progress = 0.0f;
     uint32_t labelKey = 0;
-    bool stored = false;
     bool wroteCache = false;
+    // The claim ends after its last write and before the lock, which the thread waiting for
+    // it may hold. From here the slice is touched only if the generation has not moved.
+    --claims;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         isImageData* out = outputImage;
-        if (!out || cachePath.empty() || !headerOk || request->generation != generation.load() ||
-            request->cancelled) {
-            std::free(buffer);
-            return;
-        }
-        // The slice at the request's index normally has the key; look further only if not.
-        int index = request->param;
-        isSliceInfo* slice = out->sliceAt(index);
-        if (!slice || NSUI::fileKey(slice->filePath) != key) {
-            slice = nullptr;
-            for (int i = 0; i < out->sliceCount() && !slice; ++i)
-                if (NSUI::fileKey(out->sliceAt(i)->filePath) == key) {
-                    slice = out->sliceAt(i);
-                    index = i;
-                }
-        }
-        if (!slice) {
-            std::free(buffer);
-            return;
-        }
-        if (!slice->loaded.load()) {
-            if (!convertToSlice(static_cast<const uint8_t*>(buffer), request->pixelKind,
-                                static_cast<std::size_t>(request->expectedCount), *slice)) {
-                std::free(buffer);
-                return;
-            }
-            slice->loaded = true;
-            ++loadedCount;
-            stored = true;
-            writeSliceToPixelCache(out, index);
-        }
-        dcmLoadingThread::recycleBuffer(buffer, static_cast<std::size_t>(request->expectedCount) *
-                                                    static_cast<std::size_t>(toolkitSampleBytes(request->pixelKind)));
+        if (!out || claim.generation != generation.load()) return;
+        if (static_cast<std::size_t>(claim.index) < claimed.size()) claimed[static_cast<std::size_t>(claim.index)] = 0;
+        if (!stored) return;
+        if (claim.cacheFd >= 0 && !wrote) partialFailed = true;  // the whole file is written at the end
+        partialMs += ms;
+        claim.slice->loaded = true;
+        ++loadedCount;
         for (auto it = waiting.begin(); it != waiting.end();) {
             if (it->second == key) {
                 views.push_back(it->first);
@@ -421,21 +451,48 @@ void isBinReader::onSliceLoaded(loadingRequest* request) {
         const int count = out->sliceCount();
         progress = count > 0 ? static_cast<float>(loadedCount.load()) / static_cast<float>(count) : 0.0f;
         labelKey = NSUI::fileKey(out->getSeriesLabel());
-        if (stored && loadedCount.load() == count) {
+        if (loadedCount.load() == count) {
             if (!hasPixelCache()) wroteCache = finishPixelCache() || writePixelCache(out);
             discardPartialPixelCache();
         }
     }
     NSUI::NSNotificationCenter* bus = NSUI::NSNotificationCenter::getInstance();
-    if (stored) {
-        NSUI::NSNotificationData* d = NSUI::NSNotificationData::create();
-        d->intValue2 = static_cast<int32_t>(labelKey);
-        d->floatValue = progress;
-        bus->post(this, 9109, d, nullptr, true);
-        d->release();
+    {
+        // Two threads store slices: the one that counted first may post last. Posts go out
+        // in increasing order, a smaller value that comes late is left out, so the last
+        // one a load posts is its end.
+        std::lock_guard<std::mutex> order(progressLock);
+        if (claim.generation != progressGeneration) {
+            progressGeneration = claim.generation;
+            postedProgress = -1.0f;
+        }
+        if (progress > postedProgress) {
+            postedProgress = progress;
+            NSUI::NSNotificationData* d = NSUI::NSNotificationData::create();
+            d->intValue2 = static_cast<int32_t>(labelKey);
+            d->floatValue = progress;
+            bus->post(this, 9109, d, nullptr, true);
+            d->release();
+        }
     }
     for (void* view : views) bus->postProgress(this, static_cast<int32_t>(key), view);
     if (wroteCache) bus->post(this, 9111, nullptr, nullptr, false);
+}
+
+void isBinReader::onSliceLoaded(loadingRequest* request) {
+    void* buffer = request->takeBuffer();
+    SliceClaim claim;
+    if (buffer && claimSlice(request, claim))
+        finishClaim(request, claim, static_cast<const uint8_t*>(buffer), request->pixelKind, false);
+    std::free(buffer);
+}
+
+void isBinReader::waitForClaims() {
+    // A claim is made under the lock after a look at the generation: once the lock has been
+    // taken here, every claim of an older generation is counted. Each ends by itself, with
+    // no lock held.
+    { std::lock_guard<std::recursive_mutex> guard(lock); }
+    while (claims.load() > 0) std::this_thread::yield();
 }
 
 bool isBinReader::isLoading() const { return loader && !loader->isIdle(); }
@@ -468,42 +525,31 @@ bool isBinReader::writePixelCache(isImageData* out) {
     return true;
 }
 
-void isBinReader::writeSliceToPixelCache(isImageData* out, int index) {
-    if (partialFailed) return;
-    const auto start = std::chrono::steady_clock::now();
+void isBinReader::openPartialPixelCache() {
+    if (partialFailed || partialFd >= 0) return;
+    static std::atomic<unsigned> serial{0};
+    partialPath = pixelCachePath() + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
+                  std::to_string(serial.fetch_add(1));
+    partialFd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (partialFd < 0) {
-        static std::atomic<unsigned> serial{0};
-        partialPath = pixelCachePath() + ".tmp" + std::to_string(static_cast<long>(::getpid())) + "-" +
-                      std::to_string(serial.fetch_add(1));
-        partialFd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (partialFd < 0) {
-            partialFailed = true;  // the whole file is tried again at the end
-            return;
-        }
+        partialPath.clear();
+        partialFailed = true;  // the whole file is tried again at the end
     }
-    // Slices lie in list order, each of its own size.
-    uint64_t offset = 0;
-    if (out->contiguous && out->volumeBuffer) {
-        offset = static_cast<uint64_t>(index) * out->sliceAt(0)->pixelBytes();
-    } else {
-        for (int i = 0; i < index; ++i) offset += out->sliceAt(i)->pixelBytes();
-    }
-    const isSliceInfo* s = out->sliceAt(index);
-    const uint8_t* p = s->pixels;
-    std::size_t left = s->pixelBytes();
+}
+
+bool isBinReader::writeSliceToPixelCache(const SliceClaim& claim) {
+    const uint8_t* p = claim.pixels;
+    std::size_t left = claim.bytes;
+    uint64_t offset = claim.cacheOffset;
     while (left > 0) {
-        const ssize_t n = ::pwrite(partialFd, p, left, static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(claim.cacheFd, p, left, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            discardPartialPixelCache();
-            partialFailed = true;
-            return;
-        }
+        if (n <= 0) return false;
         p += n;
         offset += static_cast<uint64_t>(n);
         left -= static_cast<std::size_t>(n);
     }
-    partialMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return true;
 }
 
 bool isBinReader::finishPixelCache() {

@@ -15,7 +15,7 @@
 //
 // Notifications: 9108 to each view waiting for a file (intValue2 = file key, object = the
 // view, next frame); 9109 progress (intValue2 = file key of the series label, floatValue
-// = stored ÷ count, next frame); 9111 when all slices are stored and the cache written
+// = stored ÷ count, next frame, posted in increasing order); 9111 when all slices are stored and the cache written
 // (queued, no data).
 #pragma once
 
@@ -72,7 +72,26 @@ public:
     // Removes ".raw" caches older than 7 days below the cache folder.
     static void clearOldCaches();
 
-    // Worker side: stores a decoded slice (called by the loading thread).
+    // Loader side. A decoding thread claims a request's slice under the lock, writes the
+    // samples into the slice's pixels without it, and ends the claim, which converts the
+    // samples in place, writes the slice to the pixel cache and stores it. A claim keeps the
+    // pixels, the slice record and the partial pixel cache alive: a new structure or a new
+    // load waits for every claim to end before it frees or closes them.
+    struct SliceClaim {
+        isSliceInfo* slice = nullptr;
+        uint8_t* pixels = nullptr;  // the slice's pixels
+        std::size_t bytes = 0;      // their size
+        int index = -1;
+        uint32_t generation = 0;
+        int cacheFd = -1;  // the partial pixel cache (-1: none)
+        uint64_t cacheOffset = 0;
+    };
+    // False when the request is stale or its slice is stored or claimed already.
+    bool claimSlice(loadingRequest* request, SliceClaim& claim);
+    // Ends a claim. `samples` (inside the slice's pixels, of the toolkit kind `kind`) null:
+    // the file could not be decoded, and the slice stays unloaded, cleared if `touched`.
+    void finishClaim(loadingRequest* request, SliceClaim& claim, const uint8_t* samples, int kind, bool touched);
+    // Stores a decoded buffer carried by the request (userData, pixelKind), as a claim would.
     void onSliceLoaded(loadingRequest* request);
     // The structure generation a result must carry to be stored.
     uint32_t structureGeneration() const { return generation.load(); }
@@ -99,8 +118,12 @@ private:
     bool writePixelCache(isImageData* out);
     // The ".raw" is written as the slices arrive: each stored slice goes to its place in a
     // temporary file while its pixels are still in the processor's cache, and the file is
-    // renamed into place when the last one is stored. Under the lock.
-    void writeSliceToPixelCache(isImageData* out, int index);
+    // renamed into place when the last one is stored. Opened under the lock at the first
+    // claim; each claim writes its slice without the lock.
+    void openPartialPixelCache();
+    static bool writeSliceToPixelCache(const SliceClaim& claim);
+    // Waits until no claim is left (the generation has moved, so no new claim begins).
+    void waitForClaims();
     bool finishPixelCache();
     void discardPartialPixelCache();
     void rejectCache(const char* reason);
@@ -118,6 +141,11 @@ private:
     std::atomic<bool> fromPixelCache{false};
     std::atomic<double> writeMs{0.0};
     // The ".raw" being written slice by slice (guarded by the lock).
+    std::mutex progressLock;          // orders the progress posts
+    uint32_t progressGeneration = 0;  // under progressLock
+    float postedProgress = -1.0f;
+    std::vector<uint8_t> claimed;     // per slice, under the lock
+    std::atomic<int> claims{0};       // claims not yet ended
     int partialFd = -1;
     std::string partialPath;
     bool partialFailed = false;

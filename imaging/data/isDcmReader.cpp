@@ -12,6 +12,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace isImageSDK {
 namespace {
 
@@ -150,8 +154,47 @@ void rescale(const char* samples, int64_t n, uint8_t* out, float slope, float in
 // The rescale of integer samples by a slope of one and a whole intercept: the same results
 // as rescale() (every value involved is exact in a float) from integer arithmetic alone,
 // several times faster. The same block scheme lets the source lie inside the destination.
+#if defined(__SSE2__)
+// The shift of 16-bit samples into signed 16-bit values, eight at a time: widened to 32
+// bits, shifted, and packed back with signed saturation, which is the clamp itself. Each
+// group is read whole before it is written, so the destination may be the source itself or
+// lie before it. Returns how many samples it converted (a multiple of eight).
+template <class Src>
+int64_t shiftToSigned16(const Src* s, int64_t n, int16_t* d, int32_t offset) {
+    const __m128i shift = _mm_set1_epi32(offset);
+    const __m128i zero = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i lo, hi;
+        if constexpr (std::is_signed_v<Src>) {
+            lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+            hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+        } else {
+            lo = _mm_unpacklo_epi16(x, zero);
+            hi = _mm_unpackhi_epi16(x, zero);
+        }
+        lo = _mm_add_epi32(lo, shift);
+        hi = _mm_add_epi32(hi, shift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(lo, hi));
+    }
+    return i;
+}
+#endif
+
 template <class Src, class Dst>
 void shiftSamples(const char* samples, int64_t n, uint8_t* out, int32_t offset) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Dst, int16_t> && sizeof(Src) == 2) {
+        if (reinterpret_cast<const char*>(out) <= samples || reinterpret_cast<const char*>(out) >= samples + n * 2) {
+            const int64_t done = shiftToSigned16(reinterpret_cast<const Src*>(samples), n,
+                                                 reinterpret_cast<int16_t*>(out), offset);
+            samples += done * 2;
+            out += done * 2;
+            n -= done;
+        }
+    }
+#endif
     constexpr int64_t kBlock = 2048;
     constexpr int32_t lo = std::numeric_limits<Dst>::min();
     constexpr int32_t hi = std::numeric_limits<Dst>::max();

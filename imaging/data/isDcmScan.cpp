@@ -10,11 +10,15 @@
 #include "toolkit/dcmSDK.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
+#include <thread>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +29,9 @@ namespace {
 constexpr float kSpacingTolerance = 0.001f;
 constexpr float kDirectionTolerance = 1e-4f;
 constexpr float kPositionTolerance = 0.01f;  // millimetres
+// Folders of fewer files are read by one thread: a second one would cost more to start
+// than it saves.
+constexpr std::size_t kParallelFrom = 16;
 
 std::string withSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -170,6 +177,31 @@ bool isDcmScan::scanFolder(const std::string& folderIn) {
 const char* isDcmScan::tag(unsigned short group, unsigned short element) {
     if (!reader_->readDicomTagString(group, element, buffer_, sizeof(buffer_))) return nullptr;
     return buffer_;
+}
+
+namespace {
+
+// Entries are taken out by the loader; the scans of folders never opened are dropped
+// together once there are this many.
+constexpr std::size_t kRememberedFiles = 1 << 16;
+std::mutex gPlainLock;
+std::unordered_map<std::string, dcmSDK::PlainPixels> gPlain;
+
+}  // namespace
+
+void isDcmScan::rememberPlainPixels(const std::string& path, const dcmSDK::PlainPixels& where) {
+    std::lock_guard<std::mutex> guard(gPlainLock);
+    if (gPlain.size() >= kRememberedFiles) gPlain.clear();
+    gPlain[path] = where;
+}
+
+bool isDcmScan::recallPlainPixels(const std::string& path, dcmSDK::PlainPixels& where) {
+    std::lock_guard<std::mutex> guard(gPlainLock);
+    auto it = gPlain.find(path);
+    if (it == gPlain.end()) return false;
+    where = it->second;
+    gPlain.erase(it);
+    return true;
 }
 
 bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& seriesMark) {
@@ -332,6 +364,8 @@ bool isDcmScan::readRecord(const std::string& path, isScanRecord& r, bool& serie
         }
     }
     if (mark) seriesMark = true;
+    dcmSDK::PlainPixels where;
+    if (reader_->plainPixels(where)) rememberPlainPixels(path, where);
     return true;
 }
 
@@ -400,16 +434,38 @@ isSeriesLayout isDcmScan::assemble(const std::vector<isScanRecord>& records, boo
 
 bool isDcmScan::scanFiles(const std::string& folderIn, const std::vector<std::string>& names) {
     const std::string folder = withSlash(folderIn);
-    std::vector<isScanRecord> records;
-    bool mark = false;
     const std::size_t n = names.size();
+    // The headers are read on two cores where there are two: files are taken one at a time
+    // from a shared counter, each into its own slot, so the records keep the names' order.
+    std::vector<isScanRecord> slots(n);
+    std::vector<uint8_t> found(n, 0);
+    std::atomic<std::size_t> next{0};
+    auto readSome = [&](isDcmScan& scan, bool& mark, bool report) {
+        for (std::size_t k; (k = next.fetch_add(1)) < n;) {
+            if (report) scan.postProgress(static_cast<int>(k * 80 / n + 12));
+            if (scan.readRecord(folder + names[k], slots[k], mark)) found[k] = 1;
+        }
+    };
+    bool mark = false;
+    if (n >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
+        bool otherMark = false;
+        std::thread other([&] {
+            isDcmScan helper;
+            readSome(helper, otherMark, false);
+        });
+        readSome(*this, mark, true);
+        other.join();
+        mark = mark || otherMark;
+    } else {
+        readSome(*this, mark, true);
+    }
+    std::vector<isScanRecord> records;
+    records.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        postProgress(static_cast<int>(k * 80 / n + 12));
-        isScanRecord r;
-        if (!readRecord(folder + names[k], r, mark)) continue;
-        r.relativeName = names[k];
-        r.folder = folder;
-        records.push_back(std::move(r));
+        if (!found[k]) continue;
+        slots[k].relativeName = names[k];
+        slots[k].folder = folder;
+        records.push_back(std::move(slots[k]));
     }
     if (records.empty()) return false;
     isSeriesLayout layout = assemble(records, mark, [this](int v) { postProgress(v); });

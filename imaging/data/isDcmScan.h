@@ -23,6 +23,7 @@
 
 namespace dcmSDK {
 class dcmReader;
+struct PlainPixels;
 }
 
 namespace isImageSDK {
@@ -65,6 +66,12 @@ public:
     // The classification and the order; `progress` (may be empty) receives 94, 97, 99.
     static isSeriesLayout assemble(const std::vector<isScanRecord>& records, bool seriesMark,
                                    const std::function<void(int)>& progress = {});
+
+    // Where the scans of this process found plain samples, by file path: the loader reads
+    // them from there without parsing the header a second time (the toolkit checks that
+    // the file is unchanged). recall takes the entry out.
+    static void rememberPlainPixels(const std::string& path, const dcmSDK::PlainPixels& where);
+    static bool recallPlainPixels(const std::string& path, dcmSDK::PlainPixels& where);
 
     // Files below a folder, relative to it, in natural name order ("2" before "10").
     static std::vector<std::string> listFolder(const std::string& folder);

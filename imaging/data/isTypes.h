@@ -52,8 +52,12 @@ constexpr std::size_t kMemoryLimit = 607376095;
 
 // Zeroed pixel storage within the memory limit; null when refused or when the system has
 // no memory. Free with freePixels. Posting the out-of-memory notice is the caller's job.
+// Large blocks (volumes) are mapped in 2 MB pages, and freed ones are kept for the next
+// volume of a similar size (a few hundred megabytes at most).
 std::uint8_t* allocatePixels(std::size_t bytes);
 void freePixels(std::uint8_t* pixels);
+// Returns the freed blocks kept for reuse to the system.
+void releaseKeptPixelMemory();
 
 // Posts notification 2035 (queued, no sender, no data): a pixel allocation was refused.
 void postMemoryNotEnough();

@@ -6,9 +6,13 @@
 #include "tools/generator/SeriesGenerator.h"
 #include "toolkit/dcmSDK.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,6 +122,26 @@ TEST(DirectPixels, EveryKindOfStoredValueReadsLikeTheFullParse) {
         ASSERT_TRUE(full.ok);
         const Pixels header = headerRead(reader, path);
         expectSame(full, header);
+        // Where the header read found plain samples, reading them again from there later,
+        // without a parse, gives the same samples.
+        dcmSDK::PlainPixels where;
+        ASSERT_TRUE(reader.setFileHeader(path.c_str()));
+        const bool plain = reader.plainPixels(where);
+        if (c.syntax == TS::ExplicitLittle) {
+            EXPECT_TRUE(plain) << "plain samples not found";
+        }
+        if (c.syntax == TS::JpegLsLossless || c.syntax == TS::ExplicitBig) {
+            EXPECT_FALSE(plain);
+        }
+        if (plain) {
+            std::vector<std::uint8_t> again(full.bytes.size(), 0xEE);
+            int count = 0;
+            std::string error;
+            EXPECT_TRUE(dcmSDK::dcmReader::readPlainPixels(path.c_str(), where, again.data(), again.size(), count, error))
+                << error;
+            EXPECT_EQ(count, full.count);
+            EXPECT_TRUE(again == full.bytes) << "samples read again differ";
+        }
         // The reader's own buffer holds the same samples.
         dcmSDK::dcmReader own;
         ASSERT_TRUE(own.setFileHeader(path.c_str()));
@@ -168,6 +192,55 @@ TEST(DirectPixels, SampleFilesAndDamagedFilesReadLikeTheFullParse) {
     // Too small a target is refused, not overrun.
     ASSERT_TRUE(reader.setFileHeader(dir.file("good.dcm").c_str()));
     EXPECT_FALSE(reader.readDicomPixels(target.data(), target.size() - 2, kind, count));
+}
+
+// Samples found by a header read are read again only from the very file that was read: a
+// file rewritten, replaced or cut since is refused, so that its caller parses it anew.
+TEST(DirectPixels, PlainSamplesAreReadAgainOnlyFromTheUnchangedFile) {
+    ScratchDir dir;
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.columns = o.rows = 32;
+    const std::string path = dir.file("slice.dcm");
+    ASSERT_TRUE(twgen::writeSlice(o, 0, 2, path));
+    ASSERT_TRUE(twgen::writeSlice(o, 1, 2, dir.file("other.dcm")));
+    const std::vector<char> bytes = testfiles::readBytes(path);
+    std::vector<std::uint8_t> target(32 * 32 * 2);
+    int count = 0;
+    std::string error;
+    dcmSDK::dcmReader reader;
+    dcmSDK::PlainPixels where;
+    auto findAgain = [&] {
+        ASSERT_TRUE(reader.setFileHeader(path.c_str()));
+        ASSERT_TRUE(reader.plainPixels(where));
+        // Timestamps may be as coarse as a clock tick: let one pass before any change.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    findAgain();
+    EXPECT_TRUE(dcmSDK::dcmReader::readPlainPixels(path.c_str(), where, target.data(), target.size(), count, error));
+    EXPECT_EQ(count, 32 * 32);
+
+    const std::vector<std::function<void()>> changes = {
+        [&] { testfiles::writeBytes(path, bytes); },  // the same bytes written again
+        [&] {
+            std::filesystem::copy_file(dir.file("other.dcm"), dir.file("moved.dcm"));
+            std::filesystem::rename(dir.file("moved.dcm"), path);  // another file of the same size
+        },
+        [&] { std::filesystem::resize_file(path, bytes.size() - 10); },
+        [&] { std::filesystem::remove(path); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        testfiles::writeBytes(path, bytes);
+        findAgain();
+        changes[i]();
+        error.clear();
+        EXPECT_FALSE(dcmSDK::dcmReader::readPlainPixels(path.c_str(), where, target.data(), target.size(), count, error));
+        EXPECT_FALSE(error.empty());
+    }
+    // Too small a target is refused before anything is read.
+    testfiles::writeBytes(path, bytes);
+    findAgain();
+    EXPECT_FALSE(dcmSDK::dcmReader::readPlainPixels(path.c_str(), where, target.data(), target.size() - 2, count, error));
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ TEST(DcmReader, WholeInterceptsGiveTheSameValuesAsTheGeneralRescale) {
     // Every 16-bit sample, signed and unsigned, to both 16-bit types, with intercepts a
     // slope of one turns into a plain shift: each value is the clamped exact sum, over more
     // than one block and when the samples lie at the end of the slice's own buffer.
-    const int n = 65536 + 1000;
+    const int n = 65536 + 1003;  // not a multiple of the vector width
     std::vector<uint16_t> samples(n);
     for (int i = 0; i < n; ++i) samples[i] = static_cast<uint16_t>(i * 7919);
     for (int32_t type : {kPixelS16, kPixelU16})

@@ -10,8 +10,10 @@
 #include "imaging/data/isPrebinFile.h"
 #include "imaging/data/isSeriesOpener.h"
 #include "imaging/data/isSharedObjects.h"
+#include "imaging/data/isTypes.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -85,6 +87,33 @@ TEST(LoadingOrder, PromotionSpreadsOutwardsFromTheRequestedSlice) {
     dcmLoadingThread::promoteOrder(q, static_cast<int32_t>(NSUI::fileKey("/s/10")));
     EXPECT_EQ(indices(q)[1], 11);
     for (auto* r : q) r->release();
+}
+
+// The memory of a closed volume serves the next one: it comes back cleared, whatever the
+// last volume left in it, and blocks of every size are given back whole.
+TEST(PixelMemory, AReusedVolumeBlockComesBackCleared) {
+    releaseKeptPixelMemory();
+    for (std::size_t bytes : {std::size_t{32} << 20, (std::size_t{48} << 20) + 12345, std::size_t{9} << 20}) {
+        SCOPED_TRACE(bytes);
+        uint8_t* first = allocatePixels(bytes);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % (std::size_t{2} << 20), 0u) << "not on a 2 MB page";
+        std::memset(first, 0xA5, bytes);
+        freePixels(first);
+        uint8_t* second = allocatePixels(bytes - 4096);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second, first) << "the freed block was not reused";
+        std::size_t dirty = 0;
+        for (std::size_t i = 0; i < bytes - 4096; ++i) dirty += second[i] != 0;
+        EXPECT_EQ(dirty, 0u);
+        freePixels(second);
+    }
+    releaseKeptPixelMemory();
+    // Small blocks come from the heap as before and mix freely with the large ones.
+    uint8_t* small = allocatePixels(1000);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small[999], 0);
+    freePixels(small);
 }
 
 TEST_F(LoaderTest, FullLoadWritesThePixelCacheOnceAndReopensWithoutDecoding) {
