@@ -1,6 +1,7 @@
 #include "imaging/data/isTypes.h"
 
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 
 #include <sys/mman.h>
 
@@ -54,6 +55,8 @@ std::uint8_t* allocatePixels(std::size_t bytes) {
 
 void freePixels(std::uint8_t* pixels) { std::free(pixels); }
 
-void postMemoryNotEnough() { NSUI::NSNotificationCenter::getInstance()->post(nullptr, 2035, nullptr, nullptr, false); }
+void postMemoryNotEnough() {
+    NSUI::NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyOutOfMemory, nullptr, nullptr, false);
+}
 
 }  // namespace isImageSDK

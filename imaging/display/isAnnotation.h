@@ -19,8 +19,6 @@
 
 namespace isImageSDK {
 
-constexpr int32_t kNotifyAnnotationValues = 9084;
-
 // The JSON of one file; "" when the file cannot be read.
 std::string buildAnnotationJson(const std::string& dicomPath, bool showPatientInfo);
 

@@ -19,9 +19,6 @@ namespace isImageSDK {
 
 enum isOpacityCurve : int32_t { kCurveLinear = 0, kCurveLog10 = 1, kCurveLog10Inverse = 2 };
 
-// Notification posted on every window change.
-constexpr int32_t kNotifyWindowChanged = 9072;
-
 class isClut : public isObject {
 public:
     // Allocated, initialised and autoreleased; null when init fails.

@@ -23,12 +23,11 @@
 #include "engine/EventListener.h"
 #include "engine/Label.h"
 #include "engine/Widget.h"
+#include "framework/NSNotificationIds.h"
 
 #include <string>
 
 namespace isImageSDK {
-
-constexpr int32_t kNotifyNone = 9113;
 
 class isNodeOverlayText : public engine::Label {
 public:
@@ -58,7 +57,7 @@ public:
     void onExit() override;
 
     std::string prefix, suffix, value;
-    int32_t notificationId = kNotifyNone;
+    int32_t notificationId = NSUI::kNotifyNone;
     void* target = nullptr;
     bool touchable = false;
 
@@ -85,7 +84,7 @@ public:
     bool isPlaying() const { return playing; }
     void cleanup() override;
 
-    int32_t role = kNotifyNone;
+    int32_t role = NSUI::kNotifyNone;
     void* target = nullptr;
     int32_t height = 10;
 

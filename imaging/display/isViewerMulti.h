@@ -151,7 +151,7 @@ public:
 private:
     void passTo(KeyViewProperty* r, int32_t id, NSUI::NSNotificationData* data);
     void postToParent(int32_t id);
-    void post9112(int32_t value);
+    void postToolMode(int32_t value);
     void stepSlice(KeyViewProperty* r, int32_t id, NSUI::NSNotificationData* data);
     bool changeKind(KeyViewProperty* r, int32_t kind);
     bool switchToVR(KeyViewProperty* r, int32_t kind);
