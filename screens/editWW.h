@@ -27,9 +27,6 @@ class NSTextField;
 
 namespace screens {
 
-constexpr int kNotifyOpenWindowEditor = 9023;
-constexpr int kNotifyWindowTyped = 9024;
-
 // The four texts of the editor, as typed.
 struct windowFields {
     std::string width, level, min, max;

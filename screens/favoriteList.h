@@ -41,8 +41,6 @@ namespace screens {
 
 class favoriteView;
 
-constexpr int kNotifyFavoriteThumbnail = 2033;
-
 // One row of the collection.
 class listObject : public engine::Ref {
 public:

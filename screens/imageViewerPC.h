@@ -62,17 +62,6 @@ namespace screens {
 
 class quickTool;
 
-constexpr int kNotifySeriesReady = 2000;
-constexpr int kNotifyCaptureWhole = 9031;
-constexpr int kNotifyCaptureImages = 9032;
-constexpr int kNotifyCaptureView = 9033;
-constexpr int kNotifyTagList = 9060;
-constexpr int kNotifyFavoriteCopy = 9103;
-constexpr int kNotifyFavoriteSaved = 9104;
-constexpr int kNotifyToolMode = 9112;
-constexpr int kNotifyAllSlicesLoaded = 9111;
-constexpr int kNotifyMoviePlaying = 9056;
-
 // "compare2d" 1 (and any other text), "browser2d" 2, "mpr3d" 3, "mpr" 4, "mpr2" 5; "" 0.
 int32_t viewModeFromText(const std::string& text);
 

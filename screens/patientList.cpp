@@ -12,6 +12,7 @@
 #include "engine/Scene.h"
 #include "engine/TextureCache.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSRichText.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
@@ -35,8 +36,6 @@ using engine::Vec2;
 
 namespace {
 
-constexpr int kNotifyNewImageJson = 2002;
-constexpr int kNotifyMemory = 2035;
 constexpr float kWideLayout = 1800;
 constexpr float kToolWidth = 3 * 32 + 8;
 enum CellTag { kBack = 1, kSeparator, kThumb, kName, kId, kBirthday, kSex, kDate, kDesc, kCounts, kNew, kDel, kSend, kShare };
@@ -178,7 +177,7 @@ bool patientList::build() {
     addChild(studies_, 4);
 
     auto* center = NSNotificationCenter::getInstance();
-    for (int id : {kNotifyNewImageJson, kNotifySeriesDeleted, kNotifyMemory, kNotifyThumbnailsReady,
+    for (int id : {kNotifyNewImageJson, kNotifySeriesDeleted, kNotifyOutOfMemory, kNotifyThumbnailsReady,
                    importDcm::kNotifyUnzipDone})
         center->addObserver(this, nullptr, [this](engine::Ref*, uint32_t nid, NSNotificationData* d) { onNotification(nid, d); },
                             id);
@@ -536,7 +535,7 @@ void patientList::onNotification(uint32_t id, NSNotificationData* data) {
                 if (db && !db->patientExists(r->patientID)) removeRow(r);
                 break;
             }
-    } else if (id == kNotifyMemory) {
+    } else if (id == kNotifyOutOfMemory) {
         showMessage("Memory is not enough.", 5);
     } else if (id == kNotifyThumbnailsReady) {
         for (int i = 0; i < 6; ++i) engine::TextureCache::getInstance()->removeTextureForKey(thumbnailPath(data->text, i));

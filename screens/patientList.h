@@ -38,8 +38,6 @@ class studyList;
 
 class patientList : public NSUI::NSLayout, public NSUI::NSTableViewDelegate {
 public:
-    static constexpr int kNotifyPatientDeleted = 2036;
-    static constexpr int kNotifySeriesDeleted = 2018;
     static constexpr float kRowHeight = 56;
     static constexpr float kBarHeight = 52;
 

@@ -28,12 +28,6 @@ class NSButton;
 
 namespace screens {
 
-constexpr int kNotifyMaximise = 9100;
-constexpr int kNotifyMaximised = 9101;
-constexpr int kNotifyCopyImage = 9102;
-constexpr int kNotifyQuickInfo = 2029;
-constexpr int kNotifyQuickCapture = 2030;
-
 class quickTool : public engine::Node {
 public:
     static quickTool* create();

@@ -21,8 +21,6 @@
 
 namespace screens {
 
-constexpr int kNotifyCapture = 1004;
-
 std::string captureFolder();
 std::string favoriteFolder();
 

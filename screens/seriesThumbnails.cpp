@@ -4,6 +4,7 @@
 #include "archive/dicomDB.h"
 #include "engine/Log.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "toolkit/dcmSDK.h"
 
@@ -102,8 +103,8 @@ void thumbnailQueue::startNext() {
         [this, item, alive]() {
             if (alive.expired() || !*alive.lock()) return;
             running_ = false;
-            NSUI::NSNotificationCenter::getInstance()->postText(nullptr, kNotifyThumbnailsReady, item->folder, nullptr,
-                                                                false);
+            NSUI::NSNotificationCenter::getInstance()->postText(nullptr, NSUI::kNotifyThumbnailsReady, item->folder,
+                                                                nullptr, false);
             startNext();
         });
 }

@@ -14,8 +14,6 @@ class dicomDB;
 
 namespace screens {
 
-constexpr int kNotifyThumbnailsReady = 2021;
-
 // The images of a series of n that give the pictures: for i = 0…5, (i × n / 6 + 0.1)
 // truncated, a repeat of the previous one skipped.
 std::vector<int> thumbnailIndices(int n);

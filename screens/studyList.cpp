@@ -8,6 +8,7 @@
 #include "engine/LayerColor.h"
 #include "engine/TextureCache.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
@@ -26,8 +27,6 @@ using engine::Vec2;
 
 namespace {
 
-constexpr int kNotifyNewImageRow = 2001;
-constexpr int kNotifyPatientDeleted = 2036;
 constexpr float kBarHeight = 52;
 constexpr float kHeaderHeight = 34;
 constexpr float kSeriesHeight = 64;
