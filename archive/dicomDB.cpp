@@ -50,6 +50,9 @@ const char* const kTables[][2] = {
 };
 
 const char* const kVersionTable = "create table version (ID integer primary key autoincrement,version integer);";
+const char* const kReadVersion = "select version from version";
+const char* const kWriteVersion = "update version set version=?";
+const char* const kInsertVersion = "insert into version(version) values (?)";
 
 // Lookups by UID and parent: without these every stored file scans whole tables.
 const char* const kIndexes =
@@ -129,16 +132,16 @@ bool dicomDB::openDatabase() {
     if (!util.open(root + "dicomDB")) return false;
     if (util.tableExists("version")) {
         NSDBDataModel model;
-        if (!util.query("select version from version", &model) || model.rowCount() < 1) return false;
+        if (!util.query(kReadVersion, &model) || model.rowCount() < 1) return false;
         if (toInt(model.getText(0, 0)) < kSchemaVersion) {
-            if (!util.execute("update version set version=?", {int64_t{kSchemaVersion}})) {
+            if (!util.execute(kWriteVersion, {int64_t{kSchemaVersion}})) {
                 engine::logError("failed to update table 'version'.");
                 return false;
             }
         }
     } else {
         if (!util.createTable(kVersionTable, "version") ||
-            !util.execute("insert into version(version) values (?)", {int64_t{kSchemaVersion}})) {
+            !util.execute(kInsertVersion, {int64_t{kSchemaVersion}})) {
             engine::logError("failed to create table 'version'.");
             return false;
         }

@@ -149,7 +149,7 @@ private:
     bool insertRecord(const dcmSDK::DCM_MESSAGE& record, dicomDBLookup& lookup);
     bool newImageSeriesRow(const std::string& seriesID, NSUI::NSDBDataModel* model);
     int addFavorite(int type, const std::string& path, float scale);
-    int maxValue(const std::string& table, const std::string& column, bool* ok);
+    int maxFavoriteId(bool* ok);
     void runRequest(dicomDBRequest* request);
     void requestDone(NSUI::NSThreadRequest* request);
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);

@@ -19,21 +19,23 @@ using NSUI::rowId;
 namespace {
 
 // Statements; every value is a bound parameter in the place the template puts it.
-const char* const Q10 =
+const char* const kListFavorites =
     "select ID,type,message,icon,image,updateTime,scale from favorite where valid=1 order by updateTime "
     "asc,ID asc";
-const char* const F2 =
+const char* const kMaxFavoriteId = "select max(ID) from favorite";
+const char* const kInsertSessionMark =
     "insert into favorite(ID,type,message,icon,image,valid,updateTime,scale) values (?,3,'','','',1,?,1.0)";
-const char* const F3 =
+const char* const kInsertFavorite =
     "insert into favorite(ID,type,message,icon,image,valid,updateTime,scale) values (?,?,'','',?,1,?,?)";
-const char* const F4 = "delete from favorite where ID=?";
-const char* const F5 = "delete from favoriteDetail where favoriteID=?";
-const char* const N1 = "select ID from neighbor where appid=?";
-const char* const N2 = "update neighbor set device=?,name=?,wifi=?,port=?,ip=?  where ID=?";
-const char* const N3 =
+const char* const kDeleteFavorite = "delete from favorite where ID=?";
+const char* const kDeleteFavoriteDetails = "delete from favoriteDetail where favoriteID=?";
+const char* const kFindNode = "select ID from neighbor where appid=?";
+const char* const kUpdateNode = "update neighbor set device=?,name=?,wifi=?,port=?,ip=?  where ID=?";
+const char* const kInsertNode =
     "insert into neighbor(device,name,lastTime,saveType,ip,port,appid,wifi) values (?,?,'',3,?,?,?,?)";
-const char* const N4 = "update neighbor set wifi=?  where ID=?";
-const char* const N5 = "select device,name,lastTime,saveType,ip,ID,wifi,appid,port from neighbor order by lastTime desc";
+const char* const kMarkNodeAbsent = "update neighbor set wifi=?  where ID=?";
+const char* const kListNodes =
+    "select device,name,lastTime,saveType,ip,ID,wifi,appid,port from neighbor order by lastTime desc";
 
 }  // namespace
 
@@ -44,7 +46,7 @@ bool dicomDB::queryFavorites(NSDBDataModel* model) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     model->clear();
     NSDBDataModel rows;
-    if (!util.query(Q10, &rows)) {
+    if (!util.query(kListFavorites, &rows)) {
         engine::logError("failed to search DB.");
         return false;
     }
@@ -57,10 +59,9 @@ bool dicomDB::queryFavorites(NSDBDataModel* model) {
     return true;
 }
 
-int dicomDB::maxValue(const std::string& table, const std::string& column, bool* ok) {
+int dicomDB::maxFavoriteId(bool* ok) {
     NSDBDataModel m;
-    // Table and column are fixed names of this file, never outside input.
-    if (!util.query("select max(" + column + ") from " + table, &m)) {
+    if (!util.query(kMaxFavoriteId, &m)) {
         engine::logError("failed to search DB.");
         *ok = false;
         return 0;
@@ -81,17 +82,17 @@ int dicomDB::addFavorite(int type, const std::string& path, float scale) {
     bool ok = false;
     int32_t t = static_cast<int32_t>(std::time(nullptr));
     if (static_cast<int64_t>(t) - lastRunMark >= 30000000) {
-        int id = maxValue("favorite", "ID", &ok) + 1;
-        if (!ok || !util.execute(F2, {int64_t{id}, now})) return fail();
+        int id = maxFavoriteId(&ok) + 1;
+        if (!ok || !util.execute(kInsertSessionMark, {int64_t{id}, now})) return fail();
         lastRunMark = t;
     }
-    int id = maxValue("favorite", "ID", &ok) + 1;
+    int id = maxFavoriteId(&ok) + 1;
     if (!ok) return fail();
     std::string writable = engine::getWritablePath();
     std::string image = path;
     if (image.compare(0, writable.size(), writable) == 0) image = image.substr(writable.size());
     double scaleValue = std::strtod(NSUI::formatText("%.2f", scale).c_str(), nullptr);
-    if (!util.execute(F3, {int64_t{id}, int64_t{type}, image, now, scaleValue})) return fail();
+    if (!util.execute(kInsertFavorite, {int64_t{id}, int64_t{type}, image, now, scaleValue})) return fail();
     if (!util.commit()) return fail();
     return id;
 }
@@ -149,7 +150,8 @@ int dicomDB::addImageFavorite(const std::string& path, float scale) { return add
 bool dicomDB::deleteFavorite(const std::string& ID) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     if (!util.beginTransaction()) return false;
-    if (!util.execute(F4, {rowId(ID)}) || !util.execute(F5, {rowId(ID)}) || !util.commit()) {
+    if (!util.execute(kDeleteFavorite, {rowId(ID)}) || !util.execute(kDeleteFavoriteDetails, {rowId(ID)}) ||
+        !util.commit()) {
         util.rollback();
         return false;
     }
@@ -165,12 +167,12 @@ void dicomDB::saveNeighbor(int device, const std::string& name, const std::strin
     if (!util.beginTransaction()) return;
     NSDBDataModel m;
     const std::string now = NSUI::nowText();
-    bool ok = util.query(N1, &m, {appid});
+    bool ok = util.query(kFindNode, &m, {appid});
     if (ok) {
         if (m.rowCount() > 0) {
-            ok = util.execute(N2, {int64_t{device}, name, now, port, ip, rowId(m.getText(0, 0))});
+            ok = util.execute(kUpdateNode, {int64_t{device}, name, now, port, ip, rowId(m.getText(0, 0))});
         } else {
-            ok = util.execute(N3, {int64_t{device}, name, ip, port, appid, now});
+            ok = util.execute(kInsertNode, {int64_t{device}, name, ip, port, appid, now});
         }
     }
     if (!ok || !util.commit()) util.rollback();
@@ -180,8 +182,9 @@ void dicomDB::markNeighborAbsent(const std::string& appid) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     if (!util.beginTransaction()) return;
     NSDBDataModel m;
-    bool ok = util.query(N1, &m, {appid});
-    if (ok && m.rowCount() > 0) ok = util.execute(N4, {NSUI::nowText().substr(0, 10) + " 00:00:00", rowId(m.getText(0, 0))});
+    bool ok = util.query(kFindNode, &m, {appid});
+    if (ok && m.rowCount() > 0)
+        ok = util.execute(kMarkNodeAbsent, {NSUI::nowText().substr(0, 10) + " 00:00:00", rowId(m.getText(0, 0))});
     if (!ok || !util.commit()) util.rollback();
 }
 
@@ -189,7 +192,7 @@ bool dicomDB::loadNeighbors(std::vector<dcmNodeRecord>& list, std::string* reaso
     list.clear();
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     NSDBDataModel m;
-    if (!util.query(N5, &m)) {
+    if (!util.query(kListNodes, &m)) {
         engine::logError("failed to search DB.");
         if (reason) {
             *reason = "the archive database could not be searched";

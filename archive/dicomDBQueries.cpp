@@ -21,44 +21,48 @@ using NSUI::rowId;
 namespace {
 
 // Statements; every value is a bound parameter in the place the template puts it.
-const char* const Q1 = "select ID,patientIDHospital,name,birthday,sex from patient order by updateTime desc";
-const char* const Q2 =
+const char* const kListPatients = "select ID,patientIDHospital,name,birthday,sex from patient order by updateTime desc";
+const char* const kPatientSeries =
     "select series.updateTime,series.studyDesc,path from patient,study,series where patient.ID=study.patientID "
     "and study.ID=series.studyID and patient.ID=? order by series.updateTime";
-const char* const Q3 = "select count() from patient,study where patient.ID=study.patientID and patient.ID=?";
-const char* const Q4 =
+const char* const kCountPatientStudies =
+    "select count() from patient,study where patient.ID=study.patientID and patient.ID=?";
+const char* const kCountPatientSeries =
     "select count() from patient,study,series where patient.ID=study.patientID and study.ID=series.studyID and "
     "patient.ID=?";
-const char* const Q5 =
+const char* const kCountPatientImages =
     "select count() from patient,study,series,image where patient.ID=study.patientID and "
     "study.ID=series.studyID and image.seriesID=series.ID and patient.ID=?";
-const char* const Q6 =
+const char* const kListPatientStudies =
     "select ID,patientID,studyIDHospital,date,time,studyDesc from study where patientID=? order by updateTime "
     "desc";
-const char* const Q7 =
+const char* const kListStudySeries =
     "select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path from study,series where "
     "study.ID=series.studyID and study.ID=? order by series.updateTime desc";
 // The first image only: a series of 10,000 images is not read whole to find it.
-const char* const Q8 =
+const char* const kFirstSeriesImage =
     "select image.ID,imageUID,file from series,image where image.seriesID=series.ID and series.ID=? "
     "order by image.ID limit 1";
-const char* const Q8count = "select count() from image where seriesID=?";
-const char* const Q9 =
+const char* const kCountSeriesImages = "select count() from image where seriesID=?";
+const char* const kAnyPatient = "select ID from patient limit 1";
+// Moves whenever another connection has written to the database.
+const char* const kDataVersion = "pragma data_version";
+const char* const kSeriesById =
     "select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path from series where series.ID=?";
-const char* const Q11 =
+const char* const kListSeriesImages =
     "select instanceID,file from image where image.seriesID=? order by CAST(instanceID as UNSIGNED)";
-const char* const D1 = "select studyID,path from series where id=?";
-const char* const D2 = "select patientID from study where id=?";
-const char* const D3 = "delete from image where seriesID=?";
-const char* const D4 = "delete from series where id=?";
-const char* const D5 = "select id from series where studyID=?";
-const char* const D6 = "delete from study where id=?";
-const char* const D7 = "select id from study where patientID=?";
-const char* const D8 = "delete from patient where id=?";
-const char* const D9 = "select id,path from series where studyID=?";
-const char* const D10 = "delete from series where studyID=?";
-const char* const D11 = "delete from study where patientID=?";
-const char* const D12 = "select id from patient where id=?";
+const char* const kSeriesStudyAndPath = "select studyID,path from series where id=?";
+const char* const kStudyPatient = "select patientID from study where id=?";
+const char* const kDeleteSeriesImages = "delete from image where seriesID=?";
+const char* const kDeleteSeries = "delete from series where id=?";
+const char* const kStudySeriesIds = "select id from series where studyID=?";
+const char* const kDeleteStudy = "delete from study where id=?";
+const char* const kPatientStudyIds = "select id from study where patientID=?";
+const char* const kDeletePatient = "delete from patient where id=?";
+const char* const kStudySeriesPaths = "select id,path from series where studyID=?";
+const char* const kDeleteStudySeries = "delete from series where studyID=?";
+const char* const kDeletePatientStudies = "delete from study where patientID=?";
+const char* const kFindPatientById = "select id from patient where id=?";
 
 // root + folder + "/" + file without doubled separators.
 std::string joinPath(const std::string& root, const std::string& folder, const std::string& file) {
@@ -115,21 +119,21 @@ bool dicomDB::queryPatients(NSDBDataModel* model) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     model->clear();
     NSDBDataModel patients, series, count;
-    if (!util.query(Q1, &patients)) {
+    if (!util.query(kListPatients, &patients)) {
         engine::logError("failed to search DB.");
         model->clear();
         return false;
     }
     for (int i = 0; i < patients.rowCount(); ++i) {
         auto id = rowId(patients.getText(i, 0));
-        if (!util.query(Q2, &series, {id})) {
+        if (!util.query(kPatientSeries, &series, {id})) {
             engine::logError("failed to search DB.");
             model->clear();
             return false;
         }
         if (series.rowCount() == 0) continue;
         std::string counts[3];
-        const char* countQueries[3] = {Q3, Q4, Q5};
+        const char* countQueries[3] = {kCountPatientStudies, kCountPatientSeries, kCountPatientImages};
         for (int c = 0; c < 3; ++c) {
             if (!util.query(countQueries[c], &count, {id})) {
                 engine::logError("failed to search DB.");
@@ -155,14 +159,14 @@ bool dicomDB::queryPatients(NSDBDataModel* model) {
 bool dicomDB::hasPatients() {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     NSDBDataModel m;
-    return util.query("select ID from patient limit 1", &m) && m.rowCount() > 0;
+    return util.query(kAnyPatient, &m) && m.rowCount() > 0;
 }
 
 bool dicomDB::queryStudies(const std::string& patientID, NSDBDataModel* model) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     model->clear();
     NSDBDataModel studies, series, first, count;
-    if (!util.query(Q6, &studies, {rowId(patientID)})) {
+    if (!util.query(kListPatientStudies, &studies, {rowId(patientID)})) {
         engine::logError("failed to search DB.");
         model->clear();
         return false;
@@ -175,14 +179,14 @@ bool dicomDB::queryStudies(const std::string& patientID, NSDBDataModel* model) {
         model->addText(displayDate(studies.getText(s, 3)));
         model->addText(studies.getText(s, 5));
         model->endRow();
-        if (!util.query(Q7, &series, {rowId(studies.getText(s, 0))})) {
+        if (!util.query(kListStudySeries, &series, {rowId(studies.getText(s, 0))})) {
             engine::logError("failed to search DB.");
             model->clear();
             return false;
         }
         for (int r = 0; r < series.rowCount(); ++r) {
             auto sid = rowId(series.getText(r, 0));
-            if (!util.query(Q8, &first, {sid}) || !util.query(Q8count, &count, {sid})) {
+            if (!util.query(kFirstSeriesImage, &first, {sid}) || !util.query(kCountSeriesImages, &count, {sid})) {
                 engine::logError("failed to search DB.");
                 model->clear();
                 return false;
@@ -211,7 +215,7 @@ bool dicomDB::queryStudies(const std::string& patientID, NSDBDataModel* model) {
 
 std::string dicomDB::seriesImageCount(const std::string& seriesID) {
     NSDBDataModel m;
-    if (!util.query("pragma data_version", &m)) return std::string();
+    if (!util.query(kDataVersion, &m)) return std::string();
     long long version = std::atoll(m.getText(0, 0).c_str());
     if (version != dataVersion_) {
         imageCounts_.clear();
@@ -219,7 +223,7 @@ std::string dicomDB::seriesImageCount(const std::string& seriesID) {
     }
     auto it = imageCounts_.find(seriesID);
     if (it != imageCounts_.end()) return NSUI::formatText("%lld", it->second);
-    if (!util.query(Q8count, &m, {rowId(seriesID)}) || m.rowCount() == 0) return std::string();
+    if (!util.query(kCountSeriesImages, &m, {rowId(seriesID)}) || m.rowCount() == 0) return std::string();
     imageCounts_[seriesID] = std::atoll(m.getText(0, 0).c_str());
     return m.getText(0, 0);
 }
@@ -229,7 +233,7 @@ bool dicomDB::newImageSeriesRow(const std::string& seriesID, NSDBDataModel* mode
     NSDBDataModel series, first;
     auto sid = rowId(seriesID);
     std::string images = seriesImageCount(seriesID);
-    if (!util.query(Q9, &series, {sid}) || !util.query(Q8, &first, {sid}) || images.empty()) {
+    if (!util.query(kSeriesById, &series, {sid}) || !util.query(kFirstSeriesImage, &first, {sid}) || images.empty()) {
         engine::logError("failed to search DB.");
         model->clear();
         return false;
@@ -256,7 +260,7 @@ bool dicomDB::newImageSeriesRow(const std::string& seriesID, NSDBDataModel* mode
 void dicomDB::getSeriesImages(NSDBDataModel* model, const std::string& seriesID) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     model->clear();
-    if (!util.query(Q11, model, {rowId(seriesID)})) {
+    if (!util.query(kListSeriesImages, model, {rowId(seriesID)})) {
         model->clear();
         engine::logError("failed to search DB.");
     }
@@ -279,7 +283,7 @@ bool dicomDB::deleteSeries(const std::string& seriesID, std::string* reason) {
             return false;
         };
         auto sid = rowId(seriesID);
-        if (!util.query(D1, &m, {sid})) return fail();
+        if (!util.query(kSeriesStudyAndPath, &m, {sid})) return fail();
         if (m.rowCount() == 0) {
             util.rollback();
             if (reason) *reason = "no such series " + seriesID;
@@ -287,17 +291,17 @@ bool dicomDB::deleteSeries(const std::string& seriesID, std::string* reason) {
         }
         std::string studyID = m.getText(0, 0);
         path = m.getText(0, 1);
-        if (!util.query(D2, &m, {rowId(studyID)})) return fail();
+        if (!util.query(kStudyPatient, &m, {rowId(studyID)})) return fail();
         std::string patientID = m.getText(0, 0);
-        if (!util.execute(D3, {sid}) || !util.execute(D4, {sid})) return fail();
-        if (!util.query(D5, &m, {rowId(studyID)})) return fail();
+        if (!util.execute(kDeleteSeriesImages, {sid}) || !util.execute(kDeleteSeries, {sid})) return fail();
+        if (!util.query(kStudySeriesIds, &m, {rowId(studyID)})) return fail();
         if (m.rowCount() == 0) {
-            if (!util.execute(D6, {rowId(studyID)})) return fail();
+            if (!util.execute(kDeleteStudy, {rowId(studyID)})) return fail();
             studyDeleted = true;
             if (!patientID.empty()) {
-                if (!util.query(D7, &m, {rowId(patientID)})) return fail();
+                if (!util.query(kPatientStudyIds, &m, {rowId(patientID)})) return fail();
                 if (m.rowCount() == 0) {
-                    if (!util.execute(D8, {rowId(patientID)})) return fail();
+                    if (!util.execute(kDeletePatient, {rowId(patientID)})) return fail();
                     patientDeleted = true;
                 }
             }
@@ -330,23 +334,23 @@ bool dicomDB::deletePatient(const std::string& patientID, std::string* reason) {
         };
         auto pid = rowId(patientID);
         NSDBDataModel m, studies, series;
-        if (!util.query(D12, &m, {pid})) return fail();
+        if (!util.query(kFindPatientById, &m, {pid})) return fail();
         if (m.rowCount() == 0) {
             util.rollback();
             if (reason) *reason = "no such patient " + patientID;
             return false;
         }
-        if (!util.query(D7, &studies, {pid})) return fail();
+        if (!util.query(kPatientStudyIds, &studies, {pid})) return fail();
         for (int s = 0; s < studies.rowCount(); ++s) {
             auto stid = rowId(studies.getText(s, 0));
-            if (!util.query(D9, &series, {stid})) return fail();
+            if (!util.query(kStudySeriesPaths, &series, {stid})) return fail();
             for (int r = 0; r < series.rowCount(); ++r) {
-                if (!util.execute(D3, {rowId(series.getText(r, 0))})) return fail();
+                if (!util.execute(kDeleteSeriesImages, {rowId(series.getText(r, 0))})) return fail();
                 paths.push_back(series.getText(r, 1));
             }
-            if (!util.execute(D10, {stid})) return fail();
+            if (!util.execute(kDeleteStudySeries, {stid})) return fail();
         }
-        if (!util.execute(D11, {pid}) || !util.execute(D8, {pid})) return fail();
+        if (!util.execute(kDeletePatientStudies, {pid}) || !util.execute(kDeletePatient, {pid})) return fail();
         if (!util.commit()) return fail();
     }
     std::vector<std::string> kept;
@@ -394,7 +398,7 @@ bool dicomDB::patientExists(const std::string& patientID) {
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     if (!util.beginTransaction()) return false;
     NSDBDataModel m;
-    if (util.query(D12, &m, {rowId(patientID)}) && m.rowCount() > 0) {
+    if (util.query(kFindPatientById, &m, {rowId(patientID)}) && m.rowCount() > 0) {
         util.commit();
         return true;
     }

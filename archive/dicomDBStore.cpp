@@ -14,22 +14,22 @@ using NSUI::rowId;
 namespace {
 
 // Statements; every value is a bound parameter in the place the template puts it.
-const char* const L1 = "select ID,updateTime from patient where name=? and patientIDHospital=?";
-const char* const L2 = "select ID from study where studyUID=? and patientID=?";
-const char* const L3 = "select ID from series where seriesUID=? and studyID=?";
-const char* const L4 = "select ID from image where imageUID=? and seriesID=?";
-const char* const I1 = "update patient set updateTime=? where ID=?";
-const char* const I2 =
+const char* const kFindPatient = "select ID,updateTime from patient where name=? and patientIDHospital=?";
+const char* const kFindStudy = "select ID from study where studyUID=? and patientID=?";
+const char* const kFindSeries = "select ID from series where seriesUID=? and studyID=?";
+const char* const kFindImage = "select ID from image where imageUID=? and seriesID=?";
+const char* const kTouchPatient = "update patient set updateTime=? where ID=?";
+const char* const kInsertPatient =
     "insert into patient(name,patientIDHospital,birthday,sex,updateTime) values (?,?,?,?,?)";
-const char* const I3 = "select ID from patient where name=? and patientIDHospital=?";
-const char* const I4 = "update study set updateTime=? where ID=?";
-const char* const I5 =
+const char* const kFindPatientId = "select ID from patient where name=? and patientIDHospital=?";
+const char* const kTouchStudy = "update study set updateTime=? where ID=?";
+const char* const kInsertStudy =
     "insert into study(patientID,studyUID,studyIDHospital,studyDesc,date,time,updateTime) values (?,?,?,?,?,?,?)";
-const char* const I6 = "update series set updateTime=? where ID=?";
-const char* const I7 =
+const char* const kTouchSeries = "update series set updateTime=? where ID=?";
+const char* const kInsertSeries =
     "insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,updateTime,path) values "
     "(?,?,?,?,?,?,?,?)";
-const char* const I8 = "insert into image(seriesID,imageUID,instanceID,file) values (?,?,?,?)";
+const char* const kInsertImage = "insert into image(seriesID,imageUID,instanceID,file) values (?,?,?,?)";
 
 }  // namespace
 
@@ -37,7 +37,7 @@ bool dicomDB::lookupRecord(const dcmSDK::DCM_MESSAGE& rec, dicomDBLookup& lookup
     std::lock_guard<std::recursive_mutex> lock(dbLock);
     lookup = dicomDBLookup();
     NSDBDataModel m;
-    if (!util.query(L1, &m, {FIELD(rec, patientName), FIELD(rec, patientID)})) {
+    if (!util.query(kFindPatient, &m, {FIELD(rec, patientName), FIELD(rec, patientID)})) {
         engine::logError("failed to search DB.");
         return false;
     }
@@ -45,21 +45,21 @@ bool dicomDB::lookupRecord(const dcmSDK::DCM_MESSAGE& rec, dicomDBLookup& lookup
     lookup.found[0] = true;
     lookup.patientID = m.getText(0, 0);
     lookup.updateTime = m.getText(0, 1);
-    if (!util.query(L2, &m, {FIELD(rec, studyUID), rowId(lookup.patientID)})) {
+    if (!util.query(kFindStudy, &m, {FIELD(rec, studyUID), rowId(lookup.patientID)})) {
         engine::logError("failed to search DB.");
         return false;
     }
     if (m.rowCount() == 0) return true;
     lookup.found[1] = true;
     lookup.studyID = m.getText(0, 0);
-    if (!util.query(L3, &m, {FIELD(rec, seriesUID), rowId(lookup.studyID)})) {
+    if (!util.query(kFindSeries, &m, {FIELD(rec, seriesUID), rowId(lookup.studyID)})) {
         engine::logError("failed to search DB.");
         return false;
     }
     if (m.rowCount() == 0) return true;
     lookup.found[2] = true;
     lookup.seriesID = m.getText(0, 0);
-    if (!util.query(L4, &m, {FIELD(rec, sopInstanceUID), rowId(lookup.seriesID)})) {
+    if (!util.query(kFindImage, &m, {FIELD(rec, sopInstanceUID), rowId(lookup.seriesID)})) {
         engine::logError("failed to search DB.");
         return false;
     }
@@ -82,34 +82,38 @@ bool dicomDB::insertRecord(const dcmSDK::DCM_MESSAGE& rec, dicomDBLookup& lookup
     std::string patientID = lookup.patientID, studyID = lookup.studyID, seriesID = lookup.seriesID,
                 imageID = lookup.imageID;
     if (lookup.found[0]) {
-        if (!util.execute(I1, {now, rowId(patientID)})) return fail("patient");
+        if (!util.execute(kTouchPatient, {now, rowId(patientID)})) return fail("patient");
     } else {
-        if (!util.execute(I2, {FIELD(rec, patientName), FIELD(rec, patientID), FIELD(rec, birthDate), FIELD(rec, sex), now}) ||
-            !util.query(I3, &m, {FIELD(rec, patientName), FIELD(rec, patientID)}) || m.rowCount() == 0)
+        if (!util.execute(kInsertPatient, {FIELD(rec, patientName), FIELD(rec, patientID), FIELD(rec, birthDate),
+                                           FIELD(rec, sex), now}) ||
+            !util.query(kFindPatientId, &m, {FIELD(rec, patientName), FIELD(rec, patientID)}) || m.rowCount() == 0)
             return fail("patient");
         patientID = m.getText(0, 0);
     }
     if (lookup.found[1]) {
-        if (!util.execute(I4, {now, rowId(studyID)})) return fail("study");
+        if (!util.execute(kTouchStudy, {now, rowId(studyID)})) return fail("study");
     } else {
-        if (!util.execute(I5, {rowId(patientID), FIELD(rec, studyUID), FIELD(rec, studyID), FIELD(rec, studyDescription),
-                               FIELD(rec, studyDate), FIELD(rec, studyTime), now}) ||
-            !util.query(L2, &m, {FIELD(rec, studyUID), rowId(patientID)}) || m.rowCount() == 0)
+        if (!util.execute(kInsertStudy, {rowId(patientID), FIELD(rec, studyUID), FIELD(rec, studyID),
+                                         FIELD(rec, studyDescription), FIELD(rec, studyDate), FIELD(rec, studyTime),
+                                         now}) ||
+            !util.query(kFindStudy, &m, {FIELD(rec, studyUID), rowId(patientID)}) || m.rowCount() == 0)
             return fail("study");
         studyID = m.getText(0, 0);
     }
     if (lookup.found[2]) {
-        if (!util.execute(I6, {now, rowId(seriesID)})) return fail("series");
+        if (!util.execute(kTouchSeries, {now, rowId(seriesID)})) return fail("series");
     } else {
-        if (!util.execute(I7, {rowId(studyID), FIELD(rec, seriesUID), FIELD(rec, seriesDate), FIELD(rec, seriesTime),
-                               FIELD(rec, studyDescription), FIELD(rec, seriesDescription), now, FIELD(rec, folder)}) ||
-            !util.query(L3, &m, {FIELD(rec, seriesUID), rowId(studyID)}) || m.rowCount() == 0)
+        if (!util.execute(kInsertSeries, {rowId(studyID), FIELD(rec, seriesUID), FIELD(rec, seriesDate),
+                                          FIELD(rec, seriesTime), FIELD(rec, studyDescription),
+                                          FIELD(rec, seriesDescription), now, FIELD(rec, folder)}) ||
+            !util.query(kFindSeries, &m, {FIELD(rec, seriesUID), rowId(studyID)}) || m.rowCount() == 0)
             return fail("series");
         seriesID = m.getText(0, 0);
     }
     if (!lookup.found[3]) {
-        if (!util.execute(I8, {rowId(seriesID), FIELD(rec, sopInstanceUID), FIELD(rec, instanceNumber), FIELD(rec, fileName)}) ||
-            !util.query(L4, &m, {FIELD(rec, sopInstanceUID), rowId(seriesID)}) || m.rowCount() == 0)
+        if (!util.execute(kInsertImage, {rowId(seriesID), FIELD(rec, sopInstanceUID), FIELD(rec, instanceNumber),
+                                         FIELD(rec, fileName)}) ||
+            !util.query(kFindImage, &m, {FIELD(rec, sopInstanceUID), rowId(seriesID)}) || m.rowCount() == 0)
             return fail("image");
         imageID = m.getText(0, 0);
     }
