@@ -49,6 +49,10 @@ const char* const kAnyPatient = "select ID from patient limit 1";
 const char* const kDataVersion = "pragma data_version";
 const char* const kSeriesById =
     "select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path from series where series.ID=?";
+const char* const kSeriesFolder = "select path from series where ID=? or seriesUID=?";
+const char* const kPatientSeriesFolders =
+    "select series.path from series,study,patient where series.studyID=study.ID and "
+    "study.patientID=patient.ID and (patient.ID=? or patient.patientIDHospital=?)";
 const char* const kListSeriesImages =
     "select instanceID,file from image where image.seriesID=? order by CAST(instanceID as UNSIGNED)";
 const char* const kSeriesStudyAndPath = "select studyID,path from series where id=?";
@@ -264,6 +268,32 @@ void dicomDB::getSeriesImages(NSDBDataModel* model, const std::string& seriesID)
         model->clear();
         engine::logError("failed to search DB.");
     }
+}
+
+bool dicomDB::seriesFolders(const std::string& series, std::vector<std::string>& folders, std::string* reason) {
+    return appendFolders(kSeriesFolder, series, folders, reason);
+}
+
+bool dicomDB::patientSeriesFolders(const std::string& patient, std::vector<std::string>& folders,
+                                   std::string* reason) {
+    return appendFolders(kPatientSeriesFolders, patient, folders, reason);
+}
+
+bool dicomDB::appendFolders(const char* statement, const std::string& key, std::vector<std::string>& folders,
+                            std::string* reason) {
+    std::lock_guard<std::recursive_mutex> lock(dbLock);
+    NSDBDataModel m;
+    // The key is bound twice: it may be a row ID or the UID / hospital ID the statement names.
+    if (!util.query(statement, &m, {key, key})) {
+        if (reason) {
+            *reason = "the archive database could not be searched";
+            if (util.errorMessage && *util.errorMessage) *reason += std::string(": ") + util.errorMessage;
+        }
+        return false;
+    }
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (!m.getText(r, 0).empty()) folders.push_back(root + m.getText(r, 0));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
