@@ -1035,8 +1035,9 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
 }
 
 void imageViewerPC::paletteFor2DViews(const std::string& table) {
-    // The image tiles do not take 9030 themselves (the volume rendering does): the screen
-    // gives the table to every tile of the 2D views of the active view's image.
+    // The image tiles do not take kCmdColorTable themselves (the volume rendering does):
+    // the screen gives the table to every tile of the 2D views of the active view's
+    // image.
     if (!viewer || !viewer->getActiveView()) return;
     uint8_t rgb[768];
     if (!isImageSDK::loadColorTable(table, rgb)) return;
@@ -1095,7 +1096,8 @@ void imageViewerPC::capture(int what) {
 
 void imageViewerPC::copyFavorite() {
     if (!viewer || !displayed_) return;
-    // The view copies what it shows and hands the copy back with 9103, which saves it.
+    // The view copies what it shows and hands the copy back with kNotifyImageCopied,
+    // which saves it.
     isViewerImage* tile = activeTile();
     isImageSDK::isActorImage* actor = tile ? tile->getImageActor() : nullptr;
     if (!actor || !actor->getCurrentSlice()) {

@@ -6,7 +6,8 @@
 // The screen loads the series on a worker (scan the folder when it has no cache, then read
 // the cache), hands the volume to its layout manager and turns tool buttons, menus and keys
 // into viewer commands. While slices are still being decoded it shows one view; once all of
-// them are in memory (9111) it switches to the requested layout (MPR by default).
+// them are in memory (kNotifyAllSlicesLoaded) it switches to the requested layout (MPR by
+// default).
 //
 // Tool panel ("tool", toolPanelWidth wide with the strip): "goBack", "btnCmdFavorite" (the
 // favourites screen, with the badge "favoriteNodesBK" / "favoriteNodes"), "btnCmdToolbox"
@@ -187,7 +188,7 @@ private:
     bool displayed_ = false;
     bool playing_ = false;
     bool builtRegular_ = false;
-    bool layoutChosen_ = false;  // the user picked a layout: 9111 leaves it alone
+    bool layoutChosen_ = false;  // the user picked a layout: kNotifyAllSlicesLoaded leaves it alone
     int32_t shownIndex_ = -2, shownCount_ = -2;
     int32_t shownTool_ = -1;
     int badgeCount_ = 0;

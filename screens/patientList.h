@@ -10,8 +10,9 @@
 // "imageNumber", "newFiles", "thumb" and the buttons "del", "send", "share"),
 // "emptyPrompt", "studylistpc" (the study list).
 //
-// Rows change only on the main thread: database answers arrive there, 2002 adds counts or
-// a new row, a deletion removes its row in the main-thread completion of its worker.
+// Rows change only on the main thread: database answers arrive there, kNotifyNewImageJson
+// adds counts or a new row, a deletion removes its row in the main-thread completion of
+// its worker.
 #pragma once
 
 #include "framework/NSControls.h"

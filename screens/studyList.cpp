@@ -450,7 +450,7 @@ void studyList::onNotification(uint32_t id, NSNotificationData* data) {
         if (selected_ && absoluteFolder(selected_) == data->text) showThumbnails(selected_);
         return;
     }
-    // 2001: a new image of a patient; its series row comes in `pointer`.
+    // kNotifyNewImageRow: a new image of a patient; its series row comes in `pointer`.
     if (id != kNotifyNewImageRow || patientID_.empty()) return;
     if (UIJson::getJsonString(data->text, "patientID") != patientID_) return;
     auto* model = static_cast<NSDBDataModel*>(data->pointer);

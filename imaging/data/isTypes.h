@@ -55,7 +55,8 @@ constexpr std::size_t kMemoryLimit = 607376095;
 std::uint8_t* allocatePixels(std::size_t bytes);
 void freePixels(std::uint8_t* pixels);
 
-// Posts notification 2035 (queued, no sender, no data): a pixel allocation was refused.
+// Posts notification kNotifyOutOfMemory (queued, no sender, no data): a pixel allocation
+// was refused.
 void postMemoryNotEnough();
 
 }  // namespace isImageSDK

@@ -8,9 +8,9 @@
 //
 // isAnnotationWorkers runs at most one reader per volume at a time: a second request for a
 // volume whose reader is still running only adds its target. When the reader finishes it
-// stores the text as the volume's annotationText (on the main thread) and posts 9084
-// (queued, text = the JSON) to every target. joinAll() waits for every reader and is called
-// before the DICOM toolkit is destroyed at shutdown.
+// stores the text as the volume's annotationText (on the main thread) and posts
+// kNotifyAnnotationValues (queued, text = the JSON) to every target. joinAll() waits for
+// every reader and is called before the DICOM toolkit is destroyed at shutdown.
 #pragma once
 
 #include "imaging/data/isImageData.h"
@@ -28,8 +28,9 @@ std::string formatDicomTime(const std::string& time);
 
 class isAnnotationWorkers {
 public:
-    // Starts (or joins) the reader of a volume; 9084 goes to target when it is done. The
-    // volume is retained while its reader runs. False without a first slice.
+    // Starts (or joins) the reader of a volume; kNotifyAnnotationValues goes to target
+    // when it is done. The volume is retained while its reader runs. False without a
+    // first slice.
     static bool request(isImageData* volume, void* target, bool showPatientInfo);
     // Forgets a target (a view that goes away before its reply).
     static void cancelTarget(void* target);

@@ -316,7 +316,8 @@ void isViewerBrowser::activateTile(isViewerImage* t) {
 }
 
 // No screen of the workstation gives a browser a slider of its own: the screen follows the
-// slice through 9001/9002 and getActiveSlice of the multi-view viewer.
+// slice through kCmdNextSlice/kCmdPreviousSlice and getActiveSlice of the multi-view
+// viewer.
 void isViewerBrowser::updateSlider() {}
 
 void isViewerBrowser::hideStackControls() {}
