@@ -178,7 +178,7 @@ bool patientList::build() {
 
     auto* center = NSNotificationCenter::getInstance();
     for (int id : {kNotifyNewImageJson, kNotifySeriesDeleted, kNotifyOutOfMemory, kNotifyThumbnailsReady,
-                   importDcm::kNotifyUnzipDone})
+                   kNotifyUnzipDone})
         center->addObserver(this, nullptr, [this](engine::Ref*, uint32_t nid, NSNotificationData* d) { onNotification(nid, d); },
                             id);
 
@@ -542,7 +542,7 @@ void patientList::onNotification(uint32_t id, NSNotificationData* data) {
         dicomDB* db = archive();
         for (patientRow* r : shown_)
             if (db && db->getRoot() + r->path == data->text) refreshRow(r);
-    } else if (id == static_cast<uint32_t>(importDcm::kNotifyUnzipDone)) {
+    } else if (id == kNotifyUnzipDone) {
         if (data->intValue != 1) showMessage(tr("pl.unzipFailed", "The zip archive could not be extracted."), 5);
     }
 }
