@@ -14,6 +14,7 @@
 #include "framework/NSDataManager.h"
 #include "framework/NSHttpClient.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UILocalConfig.h"
 #include "imaging/data/isSharedObjects.h"
 #include "imaging/display/isAnnotation.h"
@@ -181,7 +182,7 @@ void AppDelegate::enterForeground() {
 }
 
 void AppDelegate::openRequest(const std::string& what) {
-    NSUI::NSNotificationCenter::getInstance()->postText(nullptr, 2026, what, nullptr, false);
+    NSUI::NSNotificationCenter::getInstance()->postText(nullptr, NSUI::kNotifyImportPath, what, nullptr, false);
 }
 
 void AppDelegate::shutdown() {

@@ -14,7 +14,7 @@
 //      start (installExampleStudy()), the first scene (firstScene()), then, unless
 //      Options::services is off, the networking services (network::startServices: the
 //      receiving server, discovery when switched on, the echo of known nodes).
-// openRequest(text) forwards the text as notification 2026 (queued) to the patient list.
+// openRequest(text) forwards the text as kNotifyImportPath (queued) to the importer.
 //      The online services (idle while "service_base_url" is empty): the account's
 //      re-sign-in check and the usage statistics start before the first scene, the update
 //      service and the new-version notice after it, and usage event 0 is recorded last.

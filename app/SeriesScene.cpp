@@ -6,6 +6,7 @@
 #include "engine/EventListener.h"
 #include "engine/LayerColor.h"
 #include "engine/Scene.h"
+#include "framework/NSNotificationIds.h"
 #include "imaging/data/isSeriesOpener.h"
 #include "imaging/data/isSharedObjects.h"
 #include "imaging/data/isImageData.h"
@@ -167,7 +168,7 @@ engine::Scene* create(isImageSDK::isBinReader* reader, bool mpr) {
     placeWindows(windows, engine::Director::getInstance()->getWinSize());
     for (int i = 0; i < count; ++i) {
         viewers[i]->setSeries(volume);
-        if (mpr) viewers[i]->onCommand(9010 + i, nullptr, nullptr);
+        if (mpr) viewers[i]->onCommand(NSUI::kCmdAxial + i, nullptr, nullptr);
     }
     if (mpr && windows[0]->getImageActor()->getCurrentSlice()) {
         // The centre of the volume box, where the three middle planes meet.
@@ -241,9 +242,9 @@ engine::Scene* createLayout(isImageSDK::isBinReader* reader, int mode) {
             const int32_t kind = active->savedPlane.valid && active->savedPlane.kind >= 1 && active->savedPlane.kind <= 3
                                      ? active->savedPlane.kind
                                      : 1;
-            v->sendCommand(9009 + kind, nullptr);
+            v->sendCommand(NSUI::kCmdAxial - 1 + kind, nullptr);
         } else {
-            v->sendCommand(9014, nullptr);
+            v->sendCommand(NSUI::kCmdVolumeRendering, nullptr);
         }
         e->stopPropagation();
     };

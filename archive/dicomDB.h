@@ -81,6 +81,12 @@ public:
     bool queryFavorites(NSUI::NSDBDataModel* model);
 
     void getSeriesImages(NSUI::NSDBDataModel* model, const std::string& seriesID);
+    // The folders (root + stored path) of the series whose row ID or series UID is `series`,
+    // and of every series of the patient whose row ID or hospital patient ID is `patient`,
+    // appended to `folders`. False, with the reason (may be null), when the search failed.
+    bool seriesFolders(const std::string& series, std::vector<std::string>& folders, std::string* reason = nullptr);
+    bool patientSeriesFolders(const std::string& patient, std::vector<std::string>& folders,
+                              std::string* reason = nullptr);
     // Deletions commit the rows first and only then remove the folders. False, with the
     // reason (may be null), when nothing was deleted (no such row, or the database could
     // not be changed) and when the rows are gone but a folder could not be removed (its
@@ -149,7 +155,7 @@ private:
     bool insertRecord(const dcmSDK::DCM_MESSAGE& record, dicomDBLookup& lookup);
     bool newImageSeriesRow(const std::string& seriesID, NSUI::NSDBDataModel* model);
     int addFavorite(int type, const std::string& path, float scale);
-    int maxValue(const std::string& table, const std::string& column, bool* ok);
+    int maxFavoriteId(bool* ok);
     void runRequest(dicomDBRequest* request);
     void requestDone(NSUI::NSThreadRequest* request);
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
@@ -160,6 +166,10 @@ private:
     // Deletion steps: the reason of a failed statement; removal of one archive folder (and
     // its caches), remembering it in `kept` when it stays; the outcome of the removals.
     bool databaseFailed(std::string* reason);
+    // Runs a statement that takes `key` for both of its parameters and appends the folders
+    // of the series paths it selects.
+    bool appendFolders(const char* statement, const std::string& key, std::vector<std::string>& folders,
+                       std::string* reason);
     void removeFolder(const std::string& relative, std::vector<std::string>& kept);
     bool foldersRemoved(const std::vector<std::string>& kept, std::string* reason);
 

@@ -19,9 +19,6 @@
 
 class importDcm : public NSUI::NSObject, public NSUI::NSThreadSafeDestroy {
 public:
-    // For the screens that name it through this class.
-    static constexpr int kNotifyUnzipDone = NSUI::kNotifyUnzipDone;
-
     // Constructs, initialises and autoreleases; null when init fails.
     static importDcm* create();
 

@@ -19,23 +19,11 @@ struct Options {
 };
 
 // The archive folders of a patient or a series (row ID or the hospital's ID / UID).
-bool archiveFolders(const Options& o, std::vector<std::string>& out) {
-    dicomDB* db = dicomDB::create();
+bool archiveFolders(const Options& o, std::vector<std::string>& out, std::string& reason) {
+    dicomDB* db = dicomDB::create(&reason);
     if (!db) return false;
-    NSUI::NSDBDataModel model;
-    bool ok;
-    {
-        std::lock_guard<std::recursive_mutex> g(db->dbLock);
-        if (!o.series.empty())
-            ok = db->util.query("select path from series where ID=? or seriesUID=?", &model, {o.series, o.series});
-        else
-            ok = db->util.query(
-                "select series.path from series,study,patient where series.studyID=study.ID and "
-                "study.patientID=patient.ID and (patient.ID=? or patient.patientIDHospital=?)",
-                &model, {o.patient, o.patient});
-    }
-    for (int r = 0; ok && r < model.rowCount(); ++r)
-        if (!model.getText(r, 0).empty()) out.push_back(db->getRoot() + model.getText(r, 0));
+    const bool ok = o.series.empty() ? db->patientSeriesFolders(o.patient, out, &reason)
+                                     : db->seriesFolders(o.series, out, &reason);
     db->close();
     db->release();
     return ok;
@@ -44,7 +32,9 @@ bool archiveFolders(const Options& o, std::vector<std::string>& out) {
 int runSend(const Options& o) {
     std::vector<std::string> targets = o.paths;
     if (!o.patient.empty() || !o.series.empty()) {
-        if (!archiveFolders(o, targets)) return cli::fail("cannot read the archive database");
+        std::string reason;
+        if (!archiveFolders(o, targets, reason))
+            return cli::fail("%s", reason.c_str());
         if (targets.empty()) return cli::fail("nothing in the archive matches");
     }
     if (targets.empty()) return cli::fail("nothing to send: give --patient, --series or paths");

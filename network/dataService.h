@@ -33,14 +33,6 @@ class sniffer;
 class dataService : public engine::Ref {
 public:
 
-    // The query screen's ids under their older names (NSNotificationIds.h names them all).
-    enum : int32_t {
-        kStudyResult = NSUI::kNotifyStudyResult,
-        kSeriesResult = NSUI::kNotifySeriesResult,
-        kGetProgress = NSUI::kNotifyGetProgress,
-        kGetStarted = NSUI::kNotifyGetStarted,
-    };
-
     static dataService* getInstance();
     // The instance if one was made (never makes one).
     static dataService* existingInstance();

@@ -6,6 +6,7 @@
 #include "engine/Paths.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSRichText.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
@@ -123,8 +124,7 @@ bool dcmFinder::build() {
     setKeyActions(nullptr, [this]() { removeFromParent(); });
 
     auto* center = NSNotificationCenter::getInstance();
-    for (int id : {dataService::kStudyResult, dataService::kSeriesResult, dataService::kGetProgress,
-                   dataService::kGetStarted})
+    for (int id : {kNotifyStudyResult, kNotifySeriesResult, kNotifyGetProgress, kNotifyGetStarted})
         center->addObserver(this, nullptr, [this](engine::Ref*, uint32_t nid, NSNotificationData* d) { onNotification(nid, d); },
                             id);
     return true;
@@ -234,17 +234,17 @@ void dcmFinder::redraw(finderRow* row) {
 }
 
 void dcmFinder::onNotification(uint32_t id, NSNotificationData* data) {
-    if (id == static_cast<uint32_t>(dataService::kStudyResult)) {
+    if (id == kNotifyStudyResult) {
         auto* r = static_cast<dcmStudyRecord*>(data->pointer);
         data->pointer = nullptr;
         if (r) addStudy(*r);
         delete r;
-    } else if (id == static_cast<uint32_t>(dataService::kSeriesResult)) {
+    } else if (id == kNotifySeriesResult) {
         auto* r = static_cast<dcmSeriesRecord*>(data->pointer);
         data->pointer = nullptr;
         if (r) addSeries(*r);
         delete r;
-    } else if (id == static_cast<uint32_t>(dataService::kGetStarted)) {
+    } else if (id == kNotifyGetStarted) {
         for (int i = 0; i < list_->getRowCount(); ++i) {
             auto* r = static_cast<finderRow*>(list_->rowObject(i));
             if (r->requested && r->seriesUID == data->text) {
@@ -256,7 +256,7 @@ void dcmFinder::onNotification(uint32_t id, NSNotificationData* data) {
                 redraw(r);
             }
         }
-    } else if (id == static_cast<uint32_t>(dataService::kGetProgress)) {
+    } else if (id == kNotifyGetProgress) {
         // series UID | remaining | completed | failed | warning
         std::vector<std::string> f;
         std::stringstream in(data->text);

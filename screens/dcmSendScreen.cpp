@@ -8,6 +8,7 @@
 #include "engine/LayerColor.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSRichText.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
@@ -28,7 +29,6 @@ using engine::Size;
 
 namespace {
 
-constexpr int kNotifyRemoveTask = 2016;
 constexpr float kNodeRow = 52;
 constexpr float kManualRow = 68;
 constexpr float kTaskRow = 48;
@@ -214,7 +214,8 @@ bool dcmSend::build() {
     setKeyActions(nullptr, [this]() { removeFromParent(); });
 
     auto* center = NSNotificationCenter::getInstance();
-    for (int id : {2003, 2004, 2007, 2013, 2014, 2015, kNotifyRemoveTask, 2020})
+    for (int id : {kNotifyEchoAnswer, kNotifyGetProgress, kNotifyGetFailed, kNotifySendProgress, kNotifySendDone,
+                   kNotifySendFailed, kNotifyRemoveTask, kNotifyNodeHeard})
         center->addObserver(this, nullptr, [this](engine::Ref*, uint32_t nid, NSNotificationData* d) { onNotification(nid, d); },
                             id);
     // Transfers move on without notifications of their own (retrieval progress lives in
@@ -520,8 +521,9 @@ void dcmSend::retryTask(engine::Ref* task) {
 
 void dcmSend::onNotification(uint32_t id, NSNotificationData* data) {
     switch (id) {
-        case 2013: case 2014: case 2015: case 2004: case 2007: refreshTasks(); break;
-        case 2003: case 2020: refresh(); break;
+        case kNotifySendProgress: case kNotifySendDone: case kNotifySendFailed: case kNotifyGetProgress:
+        case kNotifyGetFailed: refreshTasks(); break;
+        case kNotifyEchoAnswer: case kNotifyNodeHeard: refresh(); break;
         default: break;
     }
     (void)data;

@@ -4,6 +4,7 @@
 #include "engine/Label.h"
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSRichText.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"

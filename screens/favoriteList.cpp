@@ -14,6 +14,7 @@
 #include "engine/Sprite.h"
 #include "engine/TextureCache.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"

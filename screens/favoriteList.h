@@ -8,7 +8,7 @@
 // Removing deletes the ticked rows, their files and the favourites' thumbnails (only files
 // inside the data folder); sharing hands the ticked files to the desktop's mail program.
 // Missing thumbnails of favourite images are made by one worker, one file at a time; each
-// one made posts 2033 (text = the row id) and its cell is drawn again.
+// one made posts kNotifyFavoriteThumbnail (text = the row id) and its cell is drawn again.
 //
 // Opened by the viewer screen's "btnCmdFavorite" and the patient list's "btnFavorite":
 //   screens::openFavorites();     // covers the running scene; "goBack" (or Esc) returns
@@ -40,8 +40,6 @@ class Label;
 namespace screens {
 
 class favoriteView;
-
-constexpr int kNotifyFavoriteThumbnail = 2033;
 
 // One row of the collection.
 class listObject : public engine::Ref {
@@ -78,8 +76,8 @@ struct captureListMetrics {
     float rowHeight(const listObject& row) const;
 };
 
-// Makes missing favourite thumbnails one at a time on one worker; each one made posts 2033
-// (queued, text = the row id, object = `owner`).
+// Makes missing favourite thumbnails one at a time on one worker; each one made posts
+// kNotifyFavoriteThumbnail (queued, text = the row id, object = `owner`).
 class thumbnailWorker : public NSUI::NSThreadSafeDestroy {
 public:
     explicit thumbnailWorker(void* owner) : owner_(owner) {}

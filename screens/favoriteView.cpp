@@ -5,6 +5,7 @@
 #include "engine/Texture2D.h"
 #include "framework/NSMenu.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
@@ -102,10 +103,10 @@ bool favoriteView::initView(Size size) {
 
     auto* centre = NSNotificationCenter::getInstance();
     auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(id, sender, d); };
-    centre->addObserver(this, this, handler, 2000);
-    centre->addObserver(this, this, handler, 9060);
+    centre->addObserver(this, this, handler, kNotifySeriesReady);
+    centre->addObserver(this, this, handler, kCmdTagList);
     centre->addObserver(this, nullptr, handler, kNotifyWindowTyped);
-    centre->addObserver(this, nullptr, handler, 2029);
+    centre->addObserver(this, nullptr, handler, kNotifyQuickInfo);
 
     overlay_ = aboveViews::create();
     overlay_->setName("favoriteMenus");
@@ -222,8 +223,8 @@ void favoriteView::showFile(const std::string& path) {
         if (isImageSDK::isViewerMulti* viewer = manager->getViewer()) {
             addChild(viewer, -100);
             auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(id, sender, d); };
-            NSNotificationCenter::getInstance()->addObserver(this, viewer, handler, kNotifyOpenWindowEditor);
-            NSNotificationCenter::getInstance()->addObserver(this, viewer, handler, 9060);
+            NSNotificationCenter::getInstance()->addObserver(this, viewer, handler, kCmdOpenWindowEditor);
+            NSNotificationCenter::getInstance()->addObserver(this, viewer, handler, kCmdTagList);
         }
     }
     // The previous image goes once the views show the new one.
@@ -241,23 +242,25 @@ NSMenu* favoriteView::menu(const std::string& name, Vec2 at) {
         m->setName(name);
         std::vector<menuObject> items;
         if (name == "windowLevelMenu") {
-            items.push_back({tr("tool_ww_Input", "Type a window"), "edit", "", kNotifyOpenWindowEditor, target});
-            items.push_back({tr("tool_ww_ByMouse", "Window by mouse"), "", "", 9035, target});
-            items.push_back({tr("tool_ww_Default", "Default window"), "", "", 9022, target});
+            items.push_back({tr("tool_ww_Input", "Type a window"), "edit", "", kCmdOpenWindowEditor, target});
+            items.push_back({tr("tool_ww_ByMouse", "Window by mouse"), "", "", kCmdModeWindow, target});
+            items.push_back({tr("tool_ww_Default", "Default window"), "", "", kCmdDefaultWindow, target});
             for (const auto& p : presets)
-                items.push_back({p.name, "", windowJson(p.width, p.level), 9029, target});
+                items.push_back({p.name, "", windowJson(p.width, p.level), kCmdSetWindow, target});
         } else if (name == "clutMenu") {
             m->rowHeight = 60;
-            items = {{tr("clut_bwInverse", "Inverted"), "imgs/bwInverse.png", "bwInverse.plist", 9030, target},
-                     {tr("clut_hotMetal", "Hot metal"), "imgs/hotMetal.png", "HotMetal.plist", 9030, target},
-                     {tr("clut_geColor", "Spectrum"), "imgs/geColor.png", "GEcolor.plist", 9030, target},
-                     {tr("clut_perfusion", "Perfusion"), "imgs/perfusion.png", "Perfusion.plist", 9030, target},
-                     {tr("clut_noClut", "Grey"), "imgs/noClut.png", "noClut.plist", 9030, target}};
+            items = {{tr("clut_bwInverse", "Inverted"), "imgs/bwInverse.png", "bwInverse.plist", kCmdColorTable,
+                      target},
+                     {tr("clut_hotMetal", "Hot metal"), "imgs/hotMetal.png", "HotMetal.plist", kCmdColorTable, target},
+                     {tr("clut_geColor", "Spectrum"), "imgs/geColor.png", "GEcolor.plist", kCmdColorTable, target},
+                     {tr("clut_perfusion", "Perfusion"), "imgs/perfusion.png", "Perfusion.plist", kCmdColorTable,
+                      target},
+                     {tr("clut_noClut", "Grey"), "imgs/noClut.png", "noClut.plist", kCmdColorTable, target}};
         } else if (name == "opacityMenu") {
             m->rowHeight = 60;
-            items = {{tr("tool_ww_Linear", "Linear"), "", "", 9026, target},
-                     {tr("tool_ww_Log10", "Logarithmic"), "", "", 9027, target},
-                     {tr("tool_ww_Log10Inverse", "Inverse logarithmic"), "", "", 9028, target}};
+            items = {{tr("tool_ww_Linear", "Linear"), "", "", kCmdCurveLinear, target},
+                     {tr("tool_ww_Log10", "Logarithmic"), "", "", kCmdCurveLog, target},
+                     {tr("tool_ww_Log10Inverse", "Inverse logarithmic"), "", "", kCmdCurveLogInverse, target}};
         }
         for (size_t i = 0; i + 1 < items.size(); ++i) items[i].next = &items[i + 1];
         m->fontSize = theme::kFontList + 1;
@@ -309,10 +312,11 @@ void favoriteView::clicked(const std::string& name) {
         const char* name;
         int id;
         bool post;
-    } commands[] = {{"btnCmdLine", 9040, true},       {"btnCmdPoint", 9041, true},      {"btnCmdAngle", 9042, true},
-                    {"btnCmdCircle", 9043, true},     {"btnCmdPolygon", 9044, true},    {"btnCmdSelection", 9034, false},
-                    {"btnCmdMove", 9037, false},      {"btnCmdZoom", 9036, false},      {"btnCmdRotate", 9038, false},
-                    {"btnCmdRemoveROI", 9045, false}};
+    } commands[] = {{"btnCmdLine", kCmdMeasureLine, true},       {"btnCmdPoint", kCmdMeasurePoint, true},
+                    {"btnCmdAngle", kCmdMeasureAngle, true},     {"btnCmdCircle", kCmdMeasureCircle, true},
+                    {"btnCmdPolygon", kCmdMeasurePolygon, true}, {"btnCmdSelection", kCmdModeSelect, false},
+                    {"btnCmdMove", kCmdModeMove, false},         {"btnCmdZoom", kCmdModeZoom, false},
+                    {"btnCmdRotate", kCmdModeRotate, false},     {"btnCmdRemoveROI", kCmdDeleteMeasurement, false}};
     for (const auto& c : commands) {
         if (name != c.name) continue;
         if (c.post) NSNotificationCenter::getInstance()->post(nullptr, c.id, nullptr, viewer, false);
@@ -339,10 +343,10 @@ void favoriteView::onNotification(uint32_t id, engine::Ref*, void* payload) {
         const bool mine = d && d->intValue2 == static_cast<int32_t>(getObjectId());
         if (mine && viewer && viewer->isVisible())
             viewer->setWindowForActive(UIJson::getJsonFloat(d->text, "ww", 0), UIJson::getJsonFloat(d->text, "wl", 0));
-    } else if (id == kNotifyOpenWindowEditor) {
+    } else if (id == kCmdOpenWindowEditor) {
         float width = 0, level = 0;
         if (viewer && viewer->getActiveWindow(width, level)) openWindowEditor(this, width, level);
-    } else if (id == 9060) {
+    } else if (id == kCmdTagList) {
         if (!viewer) return;
         const std::string file = viewer->getActiveFilePath();
         if (file.size() >= 3) openTagList(file);

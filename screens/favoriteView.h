@@ -1,7 +1,8 @@
 // favoriteView: one favourite image in a single plain 2D view (layout mode 6 of the layout
 // manager) with a slim tool panel on the right: selection, pan, zoom, send, window presets,
-// colour tables, opacity curves, measurements, capture. 9023 of its viewer opens the window
-// editor, 9024 applies the typed window, 9060 opens the tag list of the shown file.
+// colour tables, opacity curves, measurements, capture. kCmdOpenWindowEditor of its viewer
+// opens the window editor, kNotifyWindowTyped applies the typed window, kCmdTagList opens
+// the tag list of the shown file.
 //
 // Nodes: "favoriteView", the panel "2DFavoriteTool" with the buttons "btnCmdSelection",
 // "btnCmdMove", "btnCmdZoom", "btnCmdSend", "btnCmdWL", "btnCmdClut", "btnCmdWLOpaticy",

@@ -286,10 +286,11 @@ bool imageViewerPC::build() {
 
     auto* centre = NSNotificationCenter::getInstance();
     auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(sender, id, d); };
-    for (int id : {kNotifySeriesReady, kNotifyTagList, kNotifyCaptureWhole, kNotifyCaptureImages, kNotifyCaptureView})
+    for (int id : {kNotifySeriesReady, kCmdTagList, kCmdCaptureWhole, kCmdCaptureImages, kCmdCaptureView})
         centre->addObserver(this, this, handler, id);
-    for (int id : {kNotifyWindowTyped, kNotifyCapture, 9098, kNotifyToolMode, kNotifyAllSlicesLoaded, 9097, 9099,
-                   kNotifyQuickInfo, kNotifyQuickCapture, kNotifyFavoriteCopy, kNotifyFavoriteSaved})
+    for (int id : {kNotifyWindowTyped, kNotifyCaptureWritten, kNotifyViewMoved, kNotifyToolMode, kNotifyAllSlicesLoaded,
+                   kNotifyViewActivated, kNotifyViewClosed, kNotifyQuickInfo, kNotifyQuickCapture, kNotifyImageCopied,
+                   kNotifyFavoriteImage})
         centre->addObserver(this, nullptr, handler, id);
 
     setToolMode(0);
@@ -518,7 +519,7 @@ int32_t imageViewerPC::toolModeForActive() const {
 void imageViewerPC::observeViewer() {
     auto* centre = NSNotificationCenter::getInstance();
     auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) { onNotification(sender, id, d); };
-    centre->addObserver(this, viewer, handler, kNotifyOpenWindowEditor);
+    centre->addObserver(this, viewer, handler, kCmdOpenWindowEditor);
     centre->addObserver(this, viewer, handler, kNotifyMoviePlaying);
 }
 
@@ -529,7 +530,7 @@ bool imageViewerPC::volumeComplete() {
 void imageViewerPC::showSeries(const std::string& folder) {
     if (folder.empty() || folder == seriesFolder) return;
     if (export_) return;
-    if (viewer && isMoviePlaying()) viewer->sendCommand(9053, nullptr);
+    if (viewer && isMoviePlaying()) viewer->sendCommand(kCmdMovie, nullptr);
     setSeriesFolder(folder);
     if (viewer) {
         viewer->removeAllViews();
@@ -548,7 +549,7 @@ void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificat
         case kNotifySeriesReady:
             seriesReady(d ? d->intValue : -1);
             return;
-        case kNotifyOpenWindowEditor: {
+        case kCmdOpenWindowEditor: {
             if (getChildByName("editWW") || !viewer) return;
             float w = 0, l = 0;
             if (!viewer->getActiveWindow(w, l)) return;
@@ -564,7 +565,7 @@ void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificat
         case kNotifyMoviePlaying:
             setPlaying(d && d->intValue >= 1);
             return;
-        case kNotifyTagList:
+        case kCmdTagList:
             openTagListForActive();
             return;
         case kNotifyQuickInfo:
@@ -573,13 +574,13 @@ void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificat
                 openMenuAt("dcmMenu", p);
             }
             return;
-        case kNotifyCaptureWhole:
-        case kNotifyCaptureImages:
-        case kNotifyCaptureView:
+        case kCmdCaptureWhole:
+        case kCmdCaptureImages:
+        case kCmdCaptureView:
         case kNotifyQuickCapture:
             capture(static_cast<int>(id));
             return;
-        case 9097:
+        case kNotifyViewActivated:
             if (!d || !d->object || !displayed_) return;
             if (!quickToolBar) {
                 quickToolBar = quickTool::create();
@@ -589,22 +590,22 @@ void imageViewerPC::onNotification(engine::Ref* sender, uint32_t id, NSNotificat
             quickToolBar->setMaxArea(viewArea());
             if (auto* node = dynamic_cast<engine::Node*>(d->object)) quickToolBar->showFor(node);
             return;
-        case 9098:
+        case kNotifyViewMoved:
             if (quickToolBar && d && d->object)
                 if (auto* node = dynamic_cast<engine::Node*>(d->object)) quickToolBar->refresh(node);
             return;
-        case 9099:
+        case kNotifyViewClosed:
             if (quickToolBar && d) quickToolBar->hideFor(d->intValue3);
             return;
-        case kNotifyFavoriteCopy:
+        case kNotifyImageCopied:
             if (d && d->pointer) {
                 auto* slice = static_cast<isImageSDK::isSliceInfo*>(d->pointer);
                 d->pointer = nullptr;
                 saveFavorite(slice);
             }
             return;
-        case kNotifyCapture:
-        case kNotifyFavoriteSaved:
+        case kNotifyCaptureWritten:
+        case kNotifyFavoriteImage:
             updateBadge(badgeCount_ + 1);
             return;
         case kNotifyAllSlicesLoaded: {
@@ -827,11 +828,11 @@ void imageViewerPC::frameTick(float) {
     if (frame == lastFrame) return;
     lastFrame = frame;
     if (viewer && pendingSlice >= 0) {
-        viewer->sendInt(9005, pendingSlice);
+        viewer->sendInt(kCmdGoToSlice, pendingSlice);
         pendingSlice = -1;
     }
     if (viewer && pendingRotation != 0) {
-        if (isImageSDK::isViewer::isVR(viewer->getActiveKind())) viewer->sendFloat(9008, pendingRotation);
+        if (isImageSDK::isViewer::isVR(viewer->getActiveKind())) viewer->sendFloat(kCmdTurn, pendingRotation);
         pendingRotation = 0;
     }
     if (export_) exportStep();
@@ -973,7 +974,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
         if (c->blockedWhilePlaying && playing) return;
         if (name.rfind("btnCmdOri", 0) == 0) {
             static const std::string order = "SIAPRL";
-            viewer->sendInt(9057, static_cast<int32_t>(order.find(name.back())) + 1);
+            viewer->sendInt(kCmdOrientationPreset, static_cast<int32_t>(order.find(name.back())) + 1);
             return;
         }
         if (name == "btnViewVR") {
@@ -981,12 +982,12 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
                 NSUI::showMessage(tr("imageDataLoading", "The series is still loading."), 1.5f);
                 return;
             }
-            viewer->sendCommand(9014, nullptr);
+            viewer->sendCommand(kCmdVolumeRendering, nullptr);
             return;
         }
         if (c->command) {
             viewer->sendCommand(c->command, nullptr);
-            if (c->command >= 9010 && c->command <= 9015) shownTool_ = -1;
+            if (c->command >= kCmdAxial && c->command <= kCmdMaximumIntensity) shownTool_ = -1;
             return;
         }
     }
@@ -1016,7 +1017,7 @@ void imageViewerPC::toolClicked(const std::string& name, NSButton* button) {
             NSUI::showMessage(tr("imageDataLoading", "The series is still loading."), 1.5f);
             return;
         }
-        if (playing) viewer->sendCommand(9053, nullptr);
+        if (playing) viewer->sendCommand(kCmdMovie, nullptr);
         layoutChosen_ = true;
         manager->setLayout(mode);
         shownIndex_ = shownCount_ = -2;
@@ -1040,32 +1041,34 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
     };
     float rowHeight = 36;
     if (name == "windowLevelMenu") {
-        add(tr("tool_ww_Input", "Type a window…"), "", "", kNotifyOpenWindowEditor, viewer);
-        add(tr("tool_ww_ByMouse", "Window by mouse (W)"), "", "", 9035, viewer);
-        add(tr("tool_ww_Default", "Default window"), "", "", 9022, viewer);
+        add(tr("tool_ww_Input", "Type a window…"), "", "", kCmdOpenWindowEditor, viewer);
+        add(tr("tool_ww_ByMouse", "Window by mouse (W)"), "", "", kCmdModeWindow, viewer);
+        add(tr("tool_ww_Default", "Default window"), "", "", kCmdDefaultWindow, viewer);
         for (size_t i = 0; i < presets.size(); ++i) {
             const isImageSDK::isWindowPreset& p = presets[i];
             std::string text = i < 9 ? formatText("%s  (%d)", p.name.c_str(), static_cast<int>(i + 1)) : p.name;
-            add(text, "", presetJson(p.width, p.level), 9029, viewer);
+            add(text, "", presetJson(p.width, p.level), kCmdSetWindow, viewer);
         }
     } else if (name == "clutMenu") {
-        add(tr("clut_noClut", "Grey"), "imgs/noClut.png", isImageSDK::kClutNone, 9030, viewer);
-        add(tr("clut_bwInverse", "Inverted grey"), "imgs/bwInverse.png", isImageSDK::kClutBwInverse, 9030, viewer);
-        add(tr("clut_hotMetal", "Hot metal"), "imgs/hotMetal.png", isImageSDK::kClutHotMetal, 9030, viewer);
-        add(tr("clut_geColor", "GE colour"), "imgs/geColor.png", isImageSDK::kClutGEColor, 9030, viewer);
-        add(tr("clut_perfusion", "Perfusion"), "imgs/perfusion.png", isImageSDK::kClutPerfusion, 9030, viewer);
+        add(tr("clut_noClut", "Grey"), "imgs/noClut.png", isImageSDK::kClutNone, kCmdColorTable, viewer);
+        add(tr("clut_bwInverse", "Inverted grey"), "imgs/bwInverse.png", isImageSDK::kClutBwInverse, kCmdColorTable,
+            viewer);
+        add(tr("clut_hotMetal", "Hot metal"), "imgs/hotMetal.png", isImageSDK::kClutHotMetal, kCmdColorTable, viewer);
+        add(tr("clut_geColor", "GE colour"), "imgs/geColor.png", isImageSDK::kClutGEColor, kCmdColorTable, viewer);
+        add(tr("clut_perfusion", "Perfusion"), "imgs/perfusion.png", isImageSDK::kClutPerfusion, kCmdColorTable,
+            viewer);
     } else if (name == "opacityMenu") {
-        add(tr("tool_ww_Linear", "Linear"), "", "", 9026, viewer);
-        add(tr("tool_ww_Log10", "Logarithmic"), "", "", 9027, viewer);
-        add(tr("tool_ww_Log10Inverse", "Inverse logarithmic"), "", "", 9028, viewer);
+        add(tr("tool_ww_Linear", "Linear"), "", "", kCmdCurveLinear, viewer);
+        add(tr("tool_ww_Log10", "Logarithmic"), "", "", kCmdCurveLog, viewer);
+        add(tr("tool_ww_Log10Inverse", "Inverse logarithmic"), "", "", kCmdCurveLogInverse, viewer);
     } else if (name == "dcmMenu") {
         add(tr("iv.hidePrivate", "Hide patient details"), "", "", kCmdHidePatientInfo, nullptr);
         add(tr("iv.showFull", "Show all details"), "", "", kCmdShowPatientInfo, nullptr);
-        add(tr("iv.tags", "DICOM tags"), "", "", kNotifyTagList, this);
+        add(tr("iv.tags", "DICOM tags"), "", "", kCmdTagList, this);
     } else if (name == "captureMenu") {
-        add(tr("iv.captureWhole", "Whole screen"), "", "", kNotifyCaptureWhole, this);
-        add(tr("iv.captureImages", "All images"), "", "", kNotifyCaptureImages, this);
-        add(tr("iv.captureView", "Current view"), "", "", kNotifyCaptureView, this);
+        add(tr("iv.captureWhole", "Whole screen"), "", "", kCmdCaptureWhole, this);
+        add(tr("iv.captureImages", "All images"), "", "", kCmdCaptureImages, this);
+        add(tr("iv.captureView", "Current view"), "", "", kCmdCaptureView, this);
     } else if (name == "exportMenu") {
         add(tr("iv.exportPng", "Save the view as PNG"), "", "png", 0, nullptr);
         add(tr("iv.exportJpeg", "Save the view as JPEG"), "", "jpg", 0, nullptr);
@@ -1091,8 +1094,9 @@ NSMenu* imageViewerPC::menuNamed(const std::string& name, bool make) {
 }
 
 void imageViewerPC::paletteFor2DViews(const std::string& table) {
-    // The image tiles do not take 9030 themselves (the volume rendering does): the screen
-    // gives the table to every tile of the 2D views of the active view's image.
+    // The image tiles do not take kCmdColorTable themselves (the volume rendering does):
+    // the screen gives the table to every tile of the 2D views of the active view's
+    // image.
     if (!viewer || !viewer->getActiveView()) return;
     uint8_t rgb[768];
     if (!isImageSDK::loadColorTable(table, rgb)) return;
@@ -1137,11 +1141,11 @@ void imageViewerPC::updateBadge(int count) {
 void imageViewerPC::capture(int what) {
     engine::AudioEngine::getInstance()->playEffect("res/dingdong.wav");
     Rect r;
-    if (what == kNotifyCaptureWhole || !viewer) {
+    if (what == kCmdCaptureWhole || !viewer) {
         captureWholeWindow();
         return;
     }
-    if (what == kNotifyCaptureImages) r = viewArea();
+    if (what == kCmdCaptureImages) r = viewArea();
     else if (!viewer->getActiveRect(r)) {
         captureWholeWindow();
         return;
@@ -1151,14 +1155,15 @@ void imageViewerPC::capture(int what) {
 
 void imageViewerPC::copyFavorite() {
     if (!viewer || !displayed_) return;
-    // The view copies what it shows and hands the copy back with 9103, which saves it.
+    // The view copies what it shows and hands the copy back with kNotifyImageCopied,
+    // which saves it.
     isViewerImage* tile = activeTile();
     isImageSDK::isActorImage* actor = tile ? tile->getImageActor() : nullptr;
     if (!actor || !actor->getCurrentSlice()) {
         NSUI::showMessage(tr("iv.noFavorite", "This view has no image to keep."), 2);
         return;
     }
-    NSNotificationCenter::getInstance()->postValue(kNotifyCopyImage, static_cast<int32_t>(tile->getObjectId()), false);
+    NSNotificationCenter::getInstance()->postValue(kCmdCopyImage, static_cast<int32_t>(tile->getObjectId()), false);
 }
 
 void imageViewerPC::saveFavorite(isImageSDK::isSliceInfo* slice) {
@@ -1174,7 +1179,7 @@ void imageViewerPC::saveFavorite(isImageSDK::isSliceInfo* slice) {
                 auto* d = NSNotificationData::create();
                 d->text = *path;
                 d->floatValue = slice->spacingY != 0 ? slice->spacingX / slice->spacingY : 1.0f;
-                NSNotificationCenter::getInstance()->post(nullptr, kNotifyFavoriteSaved, d, nullptr, false);
+                NSNotificationCenter::getInstance()->post(nullptr, kNotifyFavoriteImage, d, nullptr, false);
                 d->release();
             }
             delete slice;
@@ -1271,7 +1276,7 @@ void imageViewerPC::exportSeries() {
     export_->folder = folder;
     export_->count = count;
     export_->restore = index;
-    if (isMoviePlaying()) viewer->sendCommand(9053, nullptr);
+    if (isMoviePlaying()) viewer->sendCommand(kCmdMovie, nullptr);
     NSUI::showMessage(tr("iv.exporting", "Saving the series…"), 2);
 }
 
@@ -1282,20 +1287,20 @@ void imageViewerPC::exportStep() {
         return;
     }
     // One slice a frame: choose it, draw it and keep the view's picture.
-    viewer->sendInt(9005, job.next);
+    viewer->sendInt(kCmdGoToSlice, job.next);
     Rect r;
     if (!viewer->getActiveRect(r)) r = viewArea();
     engine::RefPtr<engine::Image> picture(grabArea(r), true);
     const std::string file = job.folder + formatText("slice%04d.png", job.next + 1);
     if (!picture || !picture->saveToFile(file)) {
         NSUI::showMessage(tr("iv.exportFailed", "The picture could not be saved in ") + job.folder, 5);
-        viewer->sendInt(9005, job.restore);
+        viewer->sendInt(kCmdGoToSlice, job.restore);
         export_.reset();
         return;
     }
     ++job.written;
     if (++job.next < job.count) return;
-    viewer->sendInt(9005, job.restore);
+    viewer->sendInt(kCmdGoToSlice, job.restore);
     NSUI::showMessage(formatText(tr("iv.exportedSeries", "Saved %d pictures in %s").c_str(), job.written,
                                  job.folder.c_str()),
                       5);
@@ -1317,7 +1322,7 @@ void imageViewerPC::choosePreset(size_t index) {
     if (!viewer || index >= presets.size()) return;
     engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
     d->text = presetJson(presets[index].width, presets[index].level);
-    viewer->sendCommand(9029, d.get());
+    viewer->sendCommand(kCmdSetWindow, d.get());
 }
 
 bool imageViewerPC::onKey(int key, bool ctrl) {
@@ -1335,7 +1340,7 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
             return true;
         }
         if (export_) {
-            viewer->sendInt(9005, export_->restore);
+            viewer->sendInt(kCmdGoToSlice, export_->restore);
             export_.reset();
             return true;
         }
@@ -1343,7 +1348,7 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
         const int32_t mode = tile && tile->getInteractor() ? tile->getInteractor()->getMode() : -1;
         if (displayed_ && mode >= 0 && mode != isImageSDK::isInteractorImage::kWindowLevel) {
             // First Esc: back to window/level (a measurement being drawn ends with it).
-            viewer->sendCommand(9035, nullptr);
+            viewer->sendCommand(kCmdModeWindow, nullptr);
             return true;
         }
         goBack();
@@ -1355,7 +1360,7 @@ bool imageViewerPC::onKey(int key, bool ctrl) {
     }
     if (!displayed_ || !viewer) return false;
     if (key == ' ') {
-        viewer->sendCommand(9053, nullptr);
+        viewer->sendCommand(kCmdMovie, nullptr);
         return true;
     }
     if (key >= '1' && key <= '9') {

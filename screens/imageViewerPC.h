@@ -6,7 +6,8 @@
 // The screen loads the series on a worker (scan the folder when it has no cache, then read
 // the cache), hands the volume to its layout manager and turns tool buttons, menus and keys
 // into viewer commands. While slices are still being decoded it shows one view; once all of
-// them are in memory (9111) it switches to the requested layout (MPR by default).
+// them are in memory (kNotifyAllSlicesLoaded) it switches to the requested layout (MPR by
+// default).
 //
 // Tool panel ("tool", toolPanelWidth wide with the strip): "goBack", "btnCmdFavorite" (the
 // favourites screen, with the badge "favoriteNodesBK" / "favoriteNodes"), "btnCmdToolbox"
@@ -62,17 +63,6 @@ struct isSliceInfo;
 namespace screens {
 
 class quickTool;
-
-constexpr int kNotifySeriesReady = 2000;
-constexpr int kNotifyCaptureWhole = 9031;
-constexpr int kNotifyCaptureImages = 9032;
-constexpr int kNotifyCaptureView = 9033;
-constexpr int kNotifyTagList = 9060;
-constexpr int kNotifyFavoriteCopy = 9103;
-constexpr int kNotifyFavoriteSaved = 9104;
-constexpr int kNotifyToolMode = 9112;
-constexpr int kNotifyAllSlicesLoaded = 9111;
-constexpr int kNotifyMoviePlaying = 9056;
 
 // "compare2d" 1 (and any other text), "browser2d" 2, "mpr3d" 3, "mpr" 4, "mpr2" 5; "" 0.
 int32_t viewModeFromText(const std::string& text);
@@ -200,7 +190,7 @@ private:
     bool displayed_ = false;
     bool playing_ = false;
     bool builtRegular_ = false;
-    bool layoutChosen_ = false;  // the user picked a layout: 9111 leaves it alone
+    bool layoutChosen_ = false;  // the user picked a layout: kNotifyAllSlicesLoaded leaves it alone
     int32_t shownIndex_ = -2, shownCount_ = -2;
     int32_t shownTool_ = -1;
     int badgeCount_ = 0;

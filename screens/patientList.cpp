@@ -38,8 +38,6 @@ using engine::Vec2;
 
 namespace {
 
-constexpr int kNotifyNewImageJson = 2002;
-constexpr int kNotifyMemory = 2035;
 constexpr float kWideLayout = 1800;
 constexpr float kToolWidth = 3 * 32 + 8;
 constexpr float kBannerHeight = 28;
@@ -243,9 +241,9 @@ bool patientList::build() {
     addChild(studies_, 4);
 
     auto* center = NSNotificationCenter::getInstance();
-    for (int id : {kNotifyNewImageJson, kNotifySeriesDeleted, kNotifyMemory, kNotifyThumbnailsReady,
-                   importDcm::kNotifyUnzipDone, static_cast<int>(NSUI::kNotifyActiveNodes),
-                   static_cast<int>(NSUI::kNotifyCaptureWritten), static_cast<int>(NSUI::kNotifyFavoriteImage)})
+    for (int id : {kNotifyNewImageJson, kNotifySeriesDeleted, kNotifyOutOfMemory, kNotifyThumbnailsReady,
+                   kNotifyUnzipDone, NSUI::kNotifyActiveNodes, NSUI::kNotifyCaptureWritten,
+                   NSUI::kNotifyFavoriteImage})
         center->addObserver(this, nullptr, [this](engine::Ref*, uint32_t nid, NSNotificationData* d) { onNotification(nid, d); },
                             id);
 
@@ -678,14 +676,14 @@ void patientList::onNotification(uint32_t id, NSNotificationData* data) {
     } else if (id == NSUI::kNotifyCaptureWritten || id == NSUI::kNotifyFavoriteImage) {
         ++favorites_;
         updateBadges();
-    } else if (id == kNotifyMemory) {
+    } else if (id == kNotifyOutOfMemory) {
         showMessage("Memory is not enough.", 5);
     } else if (id == kNotifyThumbnailsReady) {
         for (int i = 0; i < 6; ++i) engine::TextureCache::getInstance()->removeTextureForKey(thumbnailPath(data->text, i));
         dicomDB* db = archive();
         for (patientRow* r : shown_)
             if (db && db->getRoot() + r->path == data->text) refreshRow(r);
-    } else if (id == static_cast<uint32_t>(importDcm::kNotifyUnzipDone)) {
+    } else if (id == kNotifyUnzipDone) {
         if (data->intValue != 1) showMessage(tr("pl.unzipFailed", "The zip archive could not be extracted."), 5);
     }
 }

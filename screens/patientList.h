@@ -13,8 +13,9 @@
 // "imageNumber", "newFiles", "thumb" and the buttons "del", "send", "share"),
 // "emptyPrompt", "studylistpc" (the study list).
 //
-// Rows change only on the main thread: database answers arrive there, 2002 adds counts or
-// a new row, a deletion removes its row in the main-thread completion of its worker.
+// Rows change only on the main thread: database answers arrive there, kNotifyNewImageJson
+// adds counts or a new row, a deletion removes its row in the main-thread completion of
+// its worker.
 #pragma once
 
 #include "framework/NSControls.h"
@@ -41,8 +42,6 @@ class studyList;
 
 class patientList : public NSUI::NSLayout, public NSUI::NSTableViewDelegate {
 public:
-    static constexpr int kNotifyPatientDeleted = 2036;
-    static constexpr int kNotifySeriesDeleted = 2018;
     static constexpr float kRowHeight = 56;
     static constexpr float kBarHeight = 52;
 

@@ -35,10 +35,10 @@ public:
 // One row per database row (request type 0 columns), in order; new rows, count 1 each.
 std::vector<patientRow*> rowsFromModel(const NSUI::NSDBDataModel& model);
 
-// Applies the summary JSON of a newly stored image (notification 2002) to the rows: the row
-// of that patient gets the counts added, the new update time and the new-files mark; a
-// patient not listed gets a new row at the front. Returns the row (the list keeps it).
-// `now` is the update time to show ("YYYY-MM-DD hh:mm").
+// Applies the summary JSON of a newly stored image (notification kNotifyNewImageJson) to
+// the rows: the row of that patient gets the counts added, the new update time and the
+// new-files mark; a patient not listed gets a new row at the front. Returns the row (the
+// list keeps it). `now` is the update time to show ("YYYY-MM-DD hh:mm").
 patientRow* applyNewImage(std::vector<patientRow*>& rows, const std::string& json, const std::string& now,
                           bool* added);
 

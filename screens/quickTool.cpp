@@ -3,6 +3,7 @@
 #include "engine/Label.h"
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
@@ -166,10 +167,10 @@ void quickTool::clicked(const std::string& name) {
         UIJson::setJsonString(json, "w", formatText("%.6f", maxArea_.size.width));
         UIJson::setJsonString(json, "h", formatText("%.6f", maxArea_.size.height));
         d->text = json;
-        centre->post(nullptr, kNotifyMaximise, d, nullptr, false);
+        centre->post(nullptr, kCmdMaximise, d, nullptr, false);
         d->release();
     } else if (name == "favorite") {
-        centre->postValue(kNotifyCopyImage, viewId_, false);
+        centre->postValue(kCmdCopyImage, viewId_, false);
     } else if (name == "capture") {
         centre->postInt(nullptr, kNotifyQuickCapture, 0, nullptr, false);
     } else if (name == "info") {

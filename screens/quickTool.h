@@ -1,15 +1,16 @@
-// quickTool: four small buttons in a column at the right edge of the active view: "max" (maximise or restore, 9100 with
-// the view's id and maxArea), "capture" (2030), "favorite" (9102 with the view's id) and
-// "info" (2029, the screen opens its DICOM menu beside the bar). The "max" button shows the
-// restore picture while a view is maximised (9101 > 0).
+// quickTool: four small buttons in a column at the right edge of the active view: "max"
+// (maximise or restore, kCmdMaximise with the view's id and maxArea), "capture"
+// (kNotifyQuickCapture), "favorite" (kCmdCopyImage with the view's id) and "info"
+// (kNotifyQuickInfo, the screen opens its DICOM menu beside the bar). The "max" button
+// shows the restore picture while a view is maximised (kNotifyMaximised > 0).
 //
-// The screen makes one bar on the first 9097 and keeps it:
+// The screen makes one bar on the first kNotifyViewActivated and keeps it:
 //   quickTool* bar = screens::quickTool::create();
 //   bar->setMaxArea({toolPanelWidth, 0, width - toolPanelWidth, height});
 //   addChild(bar, 500);
-//   9097: bar->showFor(view)              (data->object: the view that became active)
-//   9098: bar->refresh(view)              (only acts for the view it shows)
-//   9099: bar->hideFor(data->intValue3)   (only acts for the view it shows)
+//   kNotifyViewActivated: bar->showFor(view)             (data->object: the view that became active)
+//   kNotifyViewMoved:     bar->refresh(view)             (only acts for the view it shows)
+//   kNotifyViewClosed:    bar->hideFor(data->intValue3)  (only acts for the view it shows)
 // Nodes: "quickTool" with "max", "capture", "favorite", "info" and the tip "quickToolTip"
 // (its own: the scene's tooltip would lie below the view).
 #pragma once
@@ -27,12 +28,6 @@ class NSButton;
 }
 
 namespace screens {
-
-constexpr int kNotifyMaximise = 9100;
-constexpr int kNotifyMaximised = 9101;
-constexpr int kNotifyCopyImage = 9102;
-constexpr int kNotifyQuickInfo = 2029;
-constexpr int kNotifyQuickCapture = 2030;
 
 class quickTool : public engine::Node {
 public:

@@ -6,6 +6,7 @@
 #include "engine/Paths.h"
 #include "engine/Ref.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +90,7 @@ bool captureRect(float x, float y, float width, float height) {
         fs::remove(path, ec);
         return false;
     }
-    NSUI::NSNotificationCenter::getInstance()->postText(nullptr, kNotifyCapture, path, nullptr, false);
+    NSUI::NSNotificationCenter::getInstance()->postText(nullptr, NSUI::kNotifyCaptureWritten, path, nullptr, false);
     return true;
 }
 

@@ -8,7 +8,7 @@
 //
 //   captureScreenArea(x, y, w, h)  the rectangle (design units, origin bottom left, as node
 //       positions and getActiveRect give them) of the current frame, written as JPEG; on
-//       success posts 1004 (queued, text = the file) for the database and the screens.
+//       success posts kNotifyCaptureWritten (queued, text = the file) for the database and the screens.
 //       False, with nothing posted and no file left, when the frame cannot be read or written.
 //   captureWholeWindow()           the same for the whole window.
 //   reserveMediaFile(folder, ext)  a new empty file "<seconds>[-n].<ext>" in folder (created
@@ -20,8 +20,6 @@
 #include <string>
 
 namespace screens {
-
-constexpr int kNotifyCapture = 1004;
 
 std::string captureFolder();
 std::string favoriteFolder();

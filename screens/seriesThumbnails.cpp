@@ -4,6 +4,7 @@
 #include "archive/dicomDB.h"
 #include "engine/Log.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "toolkit/dcmSDK.h"
 
@@ -109,7 +110,7 @@ void thumbnailQueue::startNext() {
                     for (int i = 0; i < images.rowCount(); ++i) files.push_back(images.getText(i, 1));
                     if (!files.empty()) makeThumbnails(item.folder, files);
                 }
-                NSUI::NSNotificationCenter::getInstance()->postText(nullptr, kNotifyThumbnailsReady, item.folder,
+                NSUI::NSNotificationCenter::getInstance()->postText(nullptr, NSUI::kNotifyThumbnailsReady, item.folder,
                                                                     nullptr, false);
             }
         },

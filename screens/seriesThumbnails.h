@@ -1,6 +1,7 @@
 // The six preview pictures of a series, "thrumb0" … "thrumb5" in the series folder, made
-// one series at a time on a one-shot worker. The end of each series is posted as 2021
-// (text = the series folder, queued); the screens then load the pictures that exist.
+// one series at a time on a one-shot worker. The end of each series is posted as
+// kNotifyThumbnailsReady (text = the series folder, queued); the screens then load the
+// pictures that exist.
 #pragma once
 
 #include "framework/NSThread.h"
@@ -14,8 +15,6 @@
 class dicomDB;
 
 namespace screens {
-
-constexpr int kNotifyThumbnailsReady = 2021;
 
 // The images of a series of n that give the pictures: for i = 0…5, (i × n / 6 + 0.1)
 // truncated, a repeat of the previous one skipped.

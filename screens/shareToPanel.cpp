@@ -10,6 +10,7 @@
 #include "engine/Scene.h"
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/NSThread.h"

@@ -23,8 +23,6 @@ namespace screens {
 
 class shareTo : public engine::Node {
 public:
-    static constexpr int kNotifyShareDone = 2019;
-
     static shareTo* create();
     ~shareTo() override;
 

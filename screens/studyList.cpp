@@ -8,6 +8,7 @@
 #include "engine/LayerColor.h"
 #include "engine/TextureCache.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "framework/UIJson.h"
@@ -26,8 +27,6 @@ using engine::Vec2;
 
 namespace {
 
-constexpr int kNotifyNewImageRow = 2001;
-constexpr int kNotifyPatientDeleted = 2036;
 constexpr float kBarHeight = 52;
 constexpr float kHeaderHeight = 34;
 constexpr float kSeriesHeight = 64;
@@ -465,7 +464,7 @@ void studyList::onNotification(uint32_t id, NSNotificationData* data) {
         if (selected_ && absoluteFolder(selected_) == data->text) showThumbnails(selected_);
         return;
     }
-    // 2001: a new image of a patient; its series row comes in `pointer`.
+    // kNotifyNewImageRow: a new image of a patient; its series row comes in `pointer`.
     if (id != kNotifyNewImageRow || patientID_.empty()) return;
     if (UIJson::getJsonString(data->text, "patientID") != patientID_) return;
     auto* model = static_cast<NSDBDataModel*>(data->pointer);

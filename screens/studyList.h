@@ -38,7 +38,7 @@ public:
     // series
     std::string seriesID, dateTime, seriesDesc, path, institution, modality, exposure, seriesNumber;
     int imageCount = 0, columns = 0, rows = 0;
-    std::string studyOf;  // the study row ID a series belongs to (rows from 2001)
+    std::string studyOf;  // the study row ID a series belongs to (rows from kNotifyNewImageRow)
 };
 
 class studyList : public NSUI::NSLayout, public NSUI::NSTableViewDelegate {

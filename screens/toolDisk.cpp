@@ -8,6 +8,7 @@
 #include "engine/Label.h"
 #include "engine/Sprite.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/NSTheme.h"
 #include "screens/aboveViews.h"
@@ -400,21 +401,21 @@ void toolDisk::run(const std::string& name) {
             if (name == "ClutList") return showPage(Cluts);
             if (name == "Input") {
                 setVisible(false);
-                post(kNotifyOpenWindowEditor, false);
+                post(kCmdOpenWindowEditor, false);
                 return;
             }
-            if (name == "Default") post(9022, false);
-            else if (name == "ByTouch") post(9035, true);
+            if (name == "Default") post(kCmdDefaultWindow, false);
+            else if (name == "ByTouch") post(kCmdModeWindow, true);
             break;
         case Presets:
             for (const auto& p : presets_)
                 if (p.name == name) {
-                    post(9029, true, windowJson(p.width, p.level));
+                    post(kCmdSetWindow, true, windowJson(p.width, p.level));
                     break;
                 }
             break;
         case Opacity:
-            post(name == "Linear" ? 9026 : name == "Log10" ? 9027 : 9028, true);
+            post(name == "Linear" ? kCmdCurveLinear : name == "Log10" ? kCmdCurveLog : kCmdCurveLogInverse, true);
             break;
         case Cluts: {
             const char* file = name == "bwInverse"   ? "bwInverse.plist"
@@ -422,18 +423,30 @@ void toolDisk::run(const std::string& name) {
                                : name == "geColor"   ? "GEcolor.plist"
                                : name == "perfusion" ? "Perfusion.plist"
                                                      : "noClut.plist";
-            post(9030, true, file);
+            post(kCmdColorTable, true, file);
             break;
         }
         case Tiles:
-            post(name == "win1x1" ? 9018 : name == "win1x2" ? 9019 : name == "win2x1" ? 9020 : 9021, false);
+            post(name == "win1x1"   ? kCmdTiles1x1
+                 : name == "win1x2" ? kCmdTiles1x2
+                 : name == "win2x1" ? kCmdTiles2x1
+                                    : kCmdTiles2x2,
+                 false);
             break;
         case Measure:
-            post(name == "angle" ? 9042 : name == "cross" ? 9041 : name == "polygon" ? 9044 : name == "circle" ? 9043 : 9040,
+            post(name == "angle"     ? kCmdMeasureAngle
+                 : name == "cross"   ? kCmdMeasurePoint
+                 : name == "polygon" ? kCmdMeasurePolygon
+                 : name == "circle"  ? kCmdMeasureCircle
+                                     : kCmdMeasureLine,
                  true);
             break;
         case ViewKinds:
-            post(name == "axial" ? 9010 : name == "cor" ? 9012 : name == "sag" ? 9011 : 9014, false);
+            post(name == "axial" ? kCmdAxial
+                 : name == "cor" ? kCmdCoronal
+                 : name == "sag" ? kCmdSagittal
+                                 : kCmdVolumeRendering,
+                 false);
             break;
         default: break;
     }

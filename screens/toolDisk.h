@@ -2,11 +2,15 @@
 // choices on a circle of radius 110 around the window centre and posts the chosen command
 // to the screen's multi-view viewer (`target`, the object of every post; the disk is the
 // sender):
-//   page 1  window: "Input" (hide, 9023), "Default" (9022), "WL_WW" (page 9), "ByTouch"
-//           (9035), "Opacity" (page 10), "ClutList" (page 4)
-//   page 9  window presets: 9029 {"ww","wl"}          page 10 opacity curves: 9026..9028
-//   page 4  colour tables: 9030 with the table file    page 6 tile grids: 9018..9021
-//   page 7  measurement tools: 9040..9044               page 8 view kinds: 9010..9012, 9014
+//   page 1   window: "Input" (hide, kCmdOpenWindowEditor), "Default" (kCmdDefaultWindow),
+//            "WL_WW" (page 9), "ByTouch" (kCmdModeWindow), "Opacity" (page 10),
+//            "ClutList" (page 4)
+//   page 9   window presets: kCmdSetWindow {"ww","wl"}
+//   page 10  opacity curves: kCmdCurveLinear..kCmdCurveLogInverse
+//   page 4   colour tables: kCmdColorTable with the table file
+//   page 6   tile grids: kCmdTiles1x1..kCmdTiles2x2
+//   page 7   measurement tools: kCmdMeasureLine..kCmdMeasurePolygon
+//   page 8   view kinds: kCmdAxial..kCmdCoronal, kCmdVolumeRendering
 // Pages 9, 10 and 4 have a return arrow in the middle (back to page 1). A choice closes the
 // disk, except those that open another page. Esc closes it; a touch outside the page passes
 // on (the screen then closes the disk).

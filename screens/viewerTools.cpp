@@ -4,6 +4,7 @@
 #include "engine/Label.h"
 #include "engine/Types.h"
 #include "framework/NSControls.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSString.h"
 #include "framework/NSTheme.h"
 #include "screens/screenCommon.h"
@@ -34,16 +35,21 @@ constexpr iconEntry kIcons[] = {
 };
 
 constexpr toolCommand kCommands[] = {
-    {"btnCmdSelection", 9034, true}, {"btnCmdWindow", 9035, false},  {"btnCmdMove", 9037, false},
-    {"btnCmdZoom", 9036, false},     {"btnCmdRotate", 9038, false},  {"btnTile1x1", 9018, true},
-    {"btnTile1x2", 9019, true},      {"btnTile2x1", 9020, true},     {"btnTile2x2", 9021, true},
-    {"btnViewAxial", 9010, true},    {"btnViewSagittal", 9011, true}, {"btnViewCoronal", 9012, true},
-    {"btnViewVR", 0, true},          {"btnCmdLine", 9040, true},     {"btnCmdPoint", 9041, true},
-    {"btnCmdAngle", 9042, true},     {"btnCmdCircle", 9043, true},   {"btnCmdPolygon", 9044, true},
-    {"btnCmdRemoveROI", 9045, true}, {"btnCmdPlay", 9053, false},    {"btnCmdPrior", 9054, false},
-    {"btnCmdNext", 9055, false},     {"btnCmdOriS", 0, true},        {"btnCmdOriI", 0, true},
-    {"btnCmdOriA", 0, true},         {"btnCmdOriP", 0, true},        {"btnCmdOriR", 0, true},
-    {"btnCmdOriL", 0, true},         {"btnCmdCapture", 0, true},     {"btnAddFavorite", 0, true},
+    {"btnCmdSelection", NSUI::kCmdModeSelect, true},        {"btnCmdWindow", NSUI::kCmdModeWindow, false},
+    {"btnCmdMove", NSUI::kCmdModeMove, false},              {"btnCmdZoom", NSUI::kCmdModeZoom, false},
+    {"btnCmdRotate", NSUI::kCmdModeRotate, false},          {"btnTile1x1", NSUI::kCmdTiles1x1, true},
+    {"btnTile1x2", NSUI::kCmdTiles1x2, true},               {"btnTile2x1", NSUI::kCmdTiles2x1, true},
+    {"btnTile2x2", NSUI::kCmdTiles2x2, true},               {"btnViewAxial", NSUI::kCmdAxial, true},
+    {"btnViewSagittal", NSUI::kCmdSagittal, true},          {"btnViewCoronal", NSUI::kCmdCoronal, true},
+    {"btnViewVR", 0, true},                                 {"btnCmdLine", NSUI::kCmdMeasureLine, true},
+    {"btnCmdPoint", NSUI::kCmdMeasurePoint, true},          {"btnCmdAngle", NSUI::kCmdMeasureAngle, true},
+    {"btnCmdCircle", NSUI::kCmdMeasureCircle, true},        {"btnCmdPolygon", NSUI::kCmdMeasurePolygon, true},
+    {"btnCmdRemoveROI", NSUI::kCmdDeleteMeasurement, true}, {"btnCmdPlay", NSUI::kCmdMovie, false},
+    {"btnCmdPrior", NSUI::kCmdMovieSlower, false},          {"btnCmdNext", NSUI::kCmdMovieFaster, false},
+    {"btnCmdOriS", 0, true},                                {"btnCmdOriI", 0, true},
+    {"btnCmdOriA", 0, true},                                {"btnCmdOriP", 0, true},
+    {"btnCmdOriR", 0, true},                                {"btnCmdOriL", 0, true},
+    {"btnCmdCapture", 0, true},                             {"btnAddFavorite", 0, true},
 };
 
 toolButtonSpec spec(const char* name, const char* icon, const std::string& tip, const char* key = "") {

@@ -3,6 +3,7 @@
 #include "engine/Log.h"
 #include "engine/Paths.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "imaging/data/dcmLoadingThread.h"
 #include "imaging/data/isDcmScan.h"
@@ -471,12 +472,12 @@ void isBinReader::finishClaim(loadingRequest* request, SliceClaim& claim, const 
             NSUI::NSNotificationData* d = NSUI::NSNotificationData::create();
             d->intValue2 = static_cast<int32_t>(labelKey);
             d->floatValue = progress;
-            bus->post(this, 9109, d, nullptr, true);
+            bus->post(this, NSUI::kNotifyLoadProgress, d, nullptr, true);
             d->release();
         }
     }
     for (void* view : views) bus->postProgress(this, static_cast<int32_t>(key), view);
-    if (wroteCache) bus->post(this, 9111, nullptr, nullptr, false);
+    if (wroteCache) bus->post(this, NSUI::kNotifyAllSlicesLoaded, nullptr, nullptr, false);
 }
 
 void isBinReader::onSliceLoaded(loadingRequest* request) {

@@ -8,14 +8,15 @@
 //   output stays empty; a ".raw" whose size does not match the series, or that cannot be
 //   read whole, is deleted and the slices are decoded again.
 // - A slice counts as stored only when its `loaded` flag turns true, so the ".raw" is
-//   complete exactly once, only when every slice is in memory, and 9111 follows it. It is
+//   complete exactly once, only when every slice is in memory, and kNotifyAllSlicesLoaded follows it. It is
 //   written slice by slice to a temporary file, renamed into place when complete; an
 //   interrupted load leaves no ".raw".
 // - Results queued for an earlier structure (after setPaths or a re-read) are dropped.
 //
-// Notifications: 9108 to each view waiting for a file (intValue2 = file key, object = the
-// view, next frame); 9109 progress (intValue2 = file key of the series label, floatValue
-// = stored ÷ count, next frame, posted in increasing order); 9111 when all slices are stored and the cache written
+// Notifications: kNotifySliceLoaded to each view waiting for a file (intValue2 = file
+// key, object = the view, next frame); kNotifyLoadProgress progress (intValue2 = file key
+// of the series label, floatValue = stored ÷ count, next frame, posted in increasing
+// order); kNotifyAllSlicesLoaded when all slices are stored and the cache written
 // (queued, no data).
 #pragma once
 

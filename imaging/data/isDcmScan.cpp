@@ -3,6 +3,7 @@
 #include "engine/Log.h"
 #include "engine/Paths.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isPrebinFile.h"
@@ -155,7 +156,8 @@ std::vector<std::string> isDcmScan::listFolder(const std::string& folderIn) {
 }
 
 void isDcmScan::postProgress(int value) {
-    NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, 1001, value, progressObject_, true);
+    NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, NSUI::kNotifyActivityCount, value, progressObject_,
+                                                       true);
 }
 
 bool isDcmScan::scanFolder(const std::string& folderIn) {

@@ -9,8 +9,9 @@
 // A volume's slices always advance along the slice normal.
 //
 // Caches live in <writable>/zv/tmp/dcmbuf/, named by the file key of the folder path below
-// the writable path (the whole path for folders elsewhere). Progress goes out as 1001
-// (intValue, next frame): 2…12 while listing, 12…92 while reading headers, then 94, 97, 99.
+// the writable path (the whole path for folders elsewhere). Progress goes out as
+// kNotifyActivityCount (intValue, next frame): 2…12 while listing, 12…92 while reading
+// headers, then 94, 97, 99.
 #pragma once
 
 #include "imaging/data/isScanRecord.h"

@@ -11,7 +11,8 @@
 //
 // Reading accessors (getSlice, getVolumeBuffer, isInverted, getDefaultWindow) pull the
 // pipeline first; getSpacing, getDimensions and isVolume update the structure first.
-// Pixel allocations are limited to kMemoryLimit bytes each; a refusal posts 2035.
+// Pixel allocations are limited to kMemoryLimit bytes each; a refusal posts
+// kNotifyOutOfMemory.
 #pragma once
 
 #include "engine/Math.h"
@@ -89,10 +90,12 @@ public:
     void resetGeometry();
 
     // A regular volume of n slices (one buffer when n > 1 and it fits the limit, else one
-    // buffer a slice). False, with 2035 posted, when the pixels cannot be allocated.
+    // buffer a slice). False, with kNotifyOutOfMemory posted, when the pixels cannot be
+    // allocated.
     bool allocateVolume(int columns, int rows, int n, float spacingX, float spacingY, float spacingZ,
                         int32_t pixelType, int32_t posture, int32_t headFeet, const engine::Mat4& matrix);
-    // Appends an independent image; null (2035 posted) when its pixels cannot be allocated.
+    // Appends an independent image; null (kNotifyOutOfMemory posted) when its pixels cannot
+    // be allocated.
     isSliceInfo* appendSlice(int columns, int rows, int frames, float spacingX, float spacingY, int32_t pixelType,
                              int32_t posture, int32_t headFeet, const engine::Mat4& matrix);
     // appendSlice with the record's geometry, its values, its pixels (zeros when it has

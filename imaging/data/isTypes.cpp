@@ -1,6 +1,7 @@
 #include "imaging/data/isTypes.h"
 
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 
 #include <sys/mman.h>
 
@@ -161,6 +162,8 @@ void freePixels(std::uint8_t* pixels) {
 
 void releaseKeptPixelMemory() { dropKept(); }
 
-void postMemoryNotEnough() { NSUI::NSNotificationCenter::getInstance()->post(nullptr, 2035, nullptr, nullptr, false); }
+void postMemoryNotEnough() {
+    NSUI::NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyOutOfMemory, nullptr, nullptr, false);
+}
 
 }  // namespace isImageSDK

@@ -59,7 +59,8 @@ void freePixels(std::uint8_t* pixels);
 // Returns the freed blocks kept for reuse to the system.
 void releaseKeptPixelMemory();
 
-// Posts notification 2035 (queued, no sender, no data): a pixel allocation was refused.
+// Posts notification kNotifyOutOfMemory (queued, no sender, no data): a pixel allocation
+// was refused.
 void postMemoryNotEnough();
 
 }  // namespace isImageSDK

@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/display/isActorOverlay.h"
 #include "imaging/display/isRenderWindow.h"
@@ -55,9 +56,13 @@ void isActorCrossLine::attach(isRenderWindowBase* window) {
                             setFrame({f("nx1"), f("nx2"), f("nx3")}, {f("ny1"), f("ny2"), f("ny3")},
                                      {f("nz1"), f("nz2"), f("nz3")}, {f("x"), f("y"), f("z")});
                         },
-                        9087);
-    centre->addObserver(this, window, [this](engine::Ref*, uint32_t, NSNotificationData*) { onDrawRequest(); }, 9091);
-    centre->addObserver(this, window, [this](engine::Ref*, uint32_t, NSNotificationData*) { linesDirty = true; }, 9089);
+                        NSUI::kNotifyViewFrame);
+    centre->addObserver(
+        this, window, [this](engine::Ref*, uint32_t, NSNotificationData*) { onDrawRequest(); },
+        NSUI::kNotifyDrawRequest);
+    centre->addObserver(
+        this, window, [this](engine::Ref*, uint32_t, NSNotificationData*) { linesDirty = true; },
+        NSUI::kNotifyCameraChanged);
 }
 
 void isActorCrossLine::setFrame(engine::Vec3 u, engine::Vec3 v, engine::Vec3 n, engine::Vec3 c) {

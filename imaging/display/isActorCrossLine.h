@@ -3,11 +3,11 @@
 // it, plus a coloured frame round the window and a colour tag in its top-right corner.
 //
 // The plane colours are magenta, orange and blue for planes 0, 1 and 2; a window showing
-// plane i frames itself in colour i and draws its lines in the other two colours.
-// Observes, with the window as object: 9087 (the view frame as JSON "nx1".."nz3", "x", "y",
-// "z"), 9089 (camera changed) and 9091 (the window's draw request, at most once a frame):
-// the lines are rebuilt at a draw request after a change, and hide themselves 5 seconds
-// after they were last drawn.
+// plane i frames itself in colour i and draws its lines in the other two colours. Observes,
+// with the window as object: kNotifyViewFrame (the view frame as JSON "nx1".."nz3", "x",
+// "y", "z"), kNotifyCameraChanged (camera changed) and kNotifyDrawRequest (the window's
+// draw request, at most once a frame): the lines are rebuilt at a draw request after a
+// change, and hide themselves 5 seconds after they were last drawn.
 #pragma once
 
 #include "engine/DrawNode.h"
@@ -31,7 +31,7 @@ public:
     // in the colour it was first drawn in.
     void placeTag();
     void setColourIndex(int i);
-    // Sets the frame directly (what 9087 carries).
+    // Sets the frame directly (what kNotifyViewFrame carries).
     void setFrame(engine::Vec3 axisU, engine::Vec3 axisV, engine::Vec3 normal, engine::Vec3 centre);
     // The draw request: rebuilds the lines when dirty.
     void onDrawRequest();

@@ -2,6 +2,7 @@
 
 #include "engine/Director.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isImageData.h"
@@ -55,7 +56,7 @@ bool isActorImage::init() {
     notificationsOn = true;
     NSNotificationCenter::getInstance()->addObserver(
         this, this, [this](engine::Ref*, uint32_t id, NSNotificationData* d) { onNotification(static_cast<int32_t>(id), d); },
-        9108);
+        NSUI::kNotifySliceLoaded);
     return true;
 }
 
@@ -78,10 +79,10 @@ void isActorImage::attach(isRenderWindowBase* window) {
     isActorObject::attach(window);
     clut->notifyTarget = window;
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-    centre->removeObserver(9095, this);
+    centre->removeObserver(NSUI::kNotifyRegionStatistics, this);
     auto handler = [this](engine::Ref*, uint32_t id, NSNotificationData* d) { onNotification(static_cast<int32_t>(id), d); };
-    centre->addObserver(this, window, handler, 9095);
-    centre->addObserver(this, nullptr, handler, 9109);
+    centre->addObserver(this, window, handler, NSUI::kNotifyRegionStatistics);
+    centre->addObserver(this, nullptr, handler, NSUI::kNotifyLoadProgress);
     imageNode->setNotificationTarget(window);
 }
 
@@ -121,7 +122,7 @@ void isActorImage::setInput(isImageData* volume) {
     sliceIndex = 0;
     orientation = -1;  // setAxial applies everything
     applyOrientation(kPlaneAxial);
-    post(9094, "{\"orient\":\"1\"}", true);
+    post(NSUI::kNotifyOrientationChanged, "{\"orient\":\"1\"}", true);
 }
 
 int isActorImage::getSliceCount() const { return input ? std::max(0, planeFilter->getSliceCount()) : 0; }
@@ -162,9 +163,9 @@ void isActorImage::setSliceIndex(int i) {
             if (auto* reader = dynamic_cast<isImageFilter*>(root)) reader->requestSlice(this, slice->filePath);
     }
     positionLabel = slice ? slicePositionLabel(slice->matrix, input->posture, input->headFeet) : std::string();
-    post(9077, positionLabel, true);
-    post(9073, NSUI::formatText("{\"index\":\"%d\",\"count\":\"%d\"}", i + 1, count), true);
-    post(9093, NSUI::formatText("{\"index\":\"%d\"}", i + 1), true);
+    post(NSUI::kNotifySlicePosition, positionLabel, true);
+    post(NSUI::kNotifySliceNumber, NSUI::formatText("{\"index\":\"%d\",\"count\":\"%d\"}", i + 1, count), true);
+    post(NSUI::kNotifySliceChanged, NSUI::formatText("{\"index\":\"%d\"}", i + 1), true);
 }
 
 void isActorImage::switchToPlaneMode() {
@@ -187,7 +188,7 @@ void isActorImage::applyOrientation(int32_t o) {
         planeFilter->markModified();
         planeFilter->markContentModified();
         imageNode->sourceDirty = true;
-        post(9094, NSUI::formatText("{\"orient\":\"%d\"}", o + 1), true);
+        post(NSUI::kNotifyOrientationChanged, NSUI::formatText("{\"orient\":\"%d\"}", o + 1), true);
         const int count = getSliceCount();
         setSliceIndex(std::min(count / 2, std::max(0, count - 1)));
     }
@@ -212,7 +213,7 @@ void isActorImage::setResliceMatrix(const engine::Mat4& m) {
         resliceFilter->setSlabThickness(thickness);
         planeMode = false;
         imageNode->setSourceFilter(resliceFilter);
-        post(9073, "{\"index\":\"-1\",\"count\":\"0\"}", true);
+        post(NSUI::kNotifySliceNumber, "{\"index\":\"-1\",\"count\":\"0\"}", true);
     }
     input->update();
     resliceFilter->setResliceAxes(input->matrix.inverted() * m);
@@ -236,8 +237,8 @@ void isActorImage::setThickness(float t) {
     }
     if (!notificationsOn) return;
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-    centre->cancelPosts(this, 9078, renderWindow);
-    centre->postFloat(this, 9078, t, renderWindow, false);
+    centre->cancelPosts(this, NSUI::kNotifySlabThickness, renderWindow);
+    centre->postFloat(this, NSUI::kNotifySlabThickness, t, renderWindow, false);
 }
 
 void isActorImage::setSlabMode(int32_t mode) {
@@ -327,9 +328,9 @@ bool isActorImage::getImageCorners(engine::Vec3 c[4]) {
 void isActorImage::refreshAnnotations() {
     if (!input || !notificationsOn) return;
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-    centre->cancelPosts(this, 9078, renderWindow);
-    centre->postFloat(this, 9078, thickness, renderWindow, false);
-    post(9077, positionLabel, true);
+    centre->cancelPosts(this, NSUI::kNotifySlabThickness, renderWindow);
+    centre->postFloat(this, NSUI::kNotifySlabThickness, thickness, renderWindow, false);
+    post(NSUI::kNotifySlicePosition, positionLabel, true);
     std::string json;
     if (clut->dataKind == kPixelF32) {
         NSUI::UIJson::setJsonString(json, "ww", NSUI::formatText("%.1f", clut->windowWidth));
@@ -338,13 +339,13 @@ void isActorImage::refreshAnnotations() {
         NSUI::UIJson::setJsonString(json, "ww", NSUI::formatText("%i", static_cast<int>(clut->windowWidth)));
         NSUI::UIJson::setJsonString(json, "wl", NSUI::formatText("%i", static_cast<int>(clut->windowLevel)));
     }
-    post(9072, json, true);
+    post(NSUI::kNotifyWindowChanged, json, true);
 }
 
 void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
     if (!d) return;
     switch (id) {
-        case 9108: {
+        case NSUI::kNotifySliceLoaded: {
             if (!planeMode) return;
             isImageData* out = planeFilter->getOutputImage();
             isSliceInfo* s = out ? out->sliceAt(0) : nullptr;
@@ -358,7 +359,7 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
             }
             break;
         }
-        case 9109:
+        case NSUI::kNotifyLoadProgress:
             if (input && static_cast<uint32_t>(d->intValue2) == NSUI::fileKey(input->getSeriesLabel())) {
                 engine::RefPtr<NSNotificationData> copy(NSNotificationData::create(), true);
                 copy->intValue2 = d->intValue2;
@@ -366,8 +367,8 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 // Only the newest value waits: the loader reports every slice, far more
                 // often than the queue delivers, and an old value is of no use to the text.
                 NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-                centre->cancelPosts(this, 9110, renderWindow);
-                centre->post(this, 9110, copy.get(), renderWindow, false);
+                centre->cancelPosts(this, NSUI::kNotifyLoadText, renderWindow);
+                centre->post(this, NSUI::kNotifyLoadText, copy.get(), renderWindow, false);
                 // A plane across the stored slices (sagittal or coronal of an axial series,
                 // an oblique plane) takes pixels from every slice: it is resliced again as
                 // they arrive, at most once a frame (the node pulls when it draws).
@@ -378,7 +379,7 @@ void isActorImage::onNotification(int32_t id, NSNotificationData* d) {
                 }
             }
             break;
-        case 9095: answerStatistics(d); break;
+        case NSUI::kNotifyRegionStatistics: answerStatistics(d); break;
         default: break;
     }
 }
@@ -394,7 +395,7 @@ void isActorImage::answerStatistics(NSNotificationData* d) {
     reply->intValue = d->intValue;
     reply->intValue2 = d->intValue2;
     reply->text = stats.text;
-    NSNotificationCenter::getInstance()->post(this, 9095, reply.get(), renderWindow, false);
+    NSNotificationCenter::getInstance()->post(this, NSUI::kNotifyRegionStatistics, reply.get(), renderWindow, false);
 }
 
 }  // namespace isImageSDK

@@ -7,18 +7,21 @@
 // isNodeImage when the GL program cannot be built.
 //
 // Notifications to the window (object = the attached window; none while notificationsOn
-// is false): 9072 window, 9073 {"index","count"}, 9077 slice position label ("I:12.5mm"),
-// 9078 slab thickness, 9093 {"index"} slice changed, 9094 {"orient"} orientation changed.
-// 9073, 9093 and 9094 replace their undelivered predecessors.
+// is false): kNotifyWindowChanged window, kNotifySliceNumber {"index","count"},
+// kNotifySlicePosition slice position label ("I:12.5mm"), kNotifySlabThickness slab
+// thickness, kNotifySliceChanged {"index"} slice changed, kNotifyOrientationChanged
+// {"orient"} orientation changed. kNotifySliceNumber, kNotifySliceChanged and
+// kNotifyOrientationChanged replace their undelivered predecessors.
 //
 // Loading: a slice whose pixels are not in memory yet is requested from the series reader
-// at the root of the pipeline (slice-first); the reader's 9108 (object = this actor) for
-// that file makes the node pull the slice again at the next frame. 9109 progress of the
-// input's series is re-posted to the window as 9110.
+// at the root of the pipeline (slice-first); the reader's kNotifySliceLoaded (object =
+// this actor) for that file makes the node pull the slice again at the next frame.
+// kNotifyLoadProgress progress of the input's series is re-posted to the window as
+// kNotifyLoadText.
 //
-// Region statistics: a 9095 request to the window (object = a ROIData measurement,
-// intValue/intValue2 echoed) is answered with 9095 (text = the statistics) from the
-// current slice (computeRegionStatistics).
+// Region statistics: a kNotifyRegionStatistics request to the window (object = a ROIData
+// measurement, intValue/intValue2 echoed) is answered with kNotifyRegionStatistics (text
+// = the statistics) from the current slice (computeRegionStatistics).
 #pragma once
 
 #include "engine/Math.h"

@@ -1,6 +1,7 @@
 #include "imaging/display/isActorOverlay.h"
 
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/display/isActorCrossLine.h"
 #include "imaging/display/isRenderWindow.h"
@@ -93,12 +94,12 @@ void isActorOverlay::attach(isRenderWindowBase* window) {
                             setEdgeLetters(UIJson::getJsonString(d->text, "t"), UIJson::getJsonString(d->text, "b"),
                                            UIJson::getJsonString(d->text, "l"), UIJson::getJsonString(d->text, "r"));
                         },
-                        9070);
+                        NSUI::kNotifyEdgeLetters);
     centre->addObserver(this, window,
                         [this](engine::Ref*, uint32_t, NSNotificationData* d) {
                             if (d) fillInfo(d->text);
                         },
-                        9084);
+                        NSUI::kNotifyAnnotationValues);
     const float w = window->getContentSize().width;
     panelWidth = w < 1 ? 100 : static_cast<int32_t>(w / 2);
 }
@@ -140,7 +141,7 @@ isNodeOverlayText* isActorOverlay::addText(int c, const std::string& value) {
     if (!t) return nullptr;
     t->setTarget(renderWindow);
     t->setOverlayFontSize(static_cast<float>(fontSize));
-    t->setup(value, "", "", kNotifyNone, false);
+    t->setup(value, "", "", NSUI::kNotifyNone, false);
     if (renderWindow && renderWindow->isWhiteBackground()) t->setOnLight(true);
     currentRow(c)->addChild(t);
     items.push_back(t);
@@ -175,7 +176,7 @@ void isActorOverlay::setEdgeLetters(const std::string& top, const std::string& b
             edges[i]->setName(names[i]);
             edges[i]->setTarget(renderWindow);
             edges[i]->setOverlayFontSize(static_cast<float>(fontSize));
-            edges[i]->setup("", "", "", kNotifyNone, false);
+            edges[i]->setup("", "", "", NSUI::kNotifyNone, false);
             edges[i]->setAnchorPoint(anchors[i]);
             edges[i]->setVisible(visible != 0);
             if (renderWindow && renderWindow->isWhiteBackground()) edges[i]->setOnLight(true);
@@ -192,13 +193,13 @@ void isActorOverlay::fillInfo(const std::string& json) {
         if (!t) continue;
         const char* key = nullptr;
         switch (t->getNotificationId()) {
-            case 9075: key = "studyID"; break;
-            case 9076: key = "seriesID"; break;
-            case 9079: key = "hospital"; break;
-            case 9080: key = "seriesTime"; break;
-            case 9081: key = "patient"; break;
-            case 9082: key = "patientInfo"; break;
-            case 9083: key = "imageDesc"; break;
+            case NSUI::kOverlayStudyId: key = "studyID"; break;
+            case NSUI::kOverlaySeriesId: key = "seriesID"; break;
+            case NSUI::kOverlayHospital: key = "hospital"; break;
+            case NSUI::kOverlaySeriesTime: key = "seriesTime"; break;
+            case NSUI::kOverlayPatient: key = "patient"; break;
+            case NSUI::kOverlayPatientInfo: key = "patientInfo"; break;
+            case NSUI::kOverlayImageDesc: key = "imageDesc"; break;
             default: break;
         }
         if (key) t->setValue(UIJson::getJsonString(json, key));

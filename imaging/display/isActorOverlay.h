@@ -6,10 +6,10 @@
 // Four edge texts show the orientation letters centred on the edges. Everything is drawn
 // by the window's screen camera, over the image.
 //
-// Observes 9070 (edge letters) and 9084 (patient and study values: fillInfo) with the window
-// as object. relayout() sizes the panels and the font to the window: panels half the window
-// wide, font size by the screen's DPI (about 3.4 mm, 12 px at 96 DPI, at most 30), rows
-// 4 px taller than the font.
+// Observes kNotifyEdgeLetters (edge letters) and kNotifyAnnotationValues (patient and study
+// values: fillInfo) with the window as object. relayout() sizes the panels and the font to
+// the window: panels half the window wide, font size by the screen's DPI (about 3.4 mm, 12
+// px at 96 DPI, at most 30), rows 4 px taller than the font.
 //
 // Node names (for scripts and tests): panels "overlayTopLeft", "overlayTopRight",
 // "overlayBottomLeft", "overlayBottomRight"; edge letters "edgeTop", "edgeBottom",

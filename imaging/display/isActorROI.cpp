@@ -2,6 +2,7 @@
 
 #include "engine/Label.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/display/isDrawNode.h"
 #include "imaging/display/isRenderWindow.h"
@@ -83,12 +84,12 @@ void isActorROIBase::attach(isRenderWindowBase* window) {
     auto handler = [this](engine::Ref* sender, uint32_t id, NSNotificationData* d) {
         onNotification(sender, static_cast<int32_t>(id), d);
     };
-    centre->addObserver(this, window, handler, 9091);
-    centre->addObserver(this, window, handler, 9092);
-    centre->addObserver(this, this, handler, 9092);
-    centre->addObserver(this, window, handler, 9089);
+    centre->addObserver(this, window, handler, NSUI::kNotifyDrawRequest);
+    centre->addObserver(this, window, handler, NSUI::kNotifyMeasurementMoved);
+    centre->addObserver(this, this, handler, NSUI::kNotifyMeasurementMoved);
+    centre->addObserver(this, window, handler, NSUI::kNotifyCameraChanged);
     if (roi && (roi->kind == kROIPoint || roi->kind == kROICircle || roi->kind == kROIPolygon))
-        centre->addObserver(this, window, handler, 9095);
+        centre->addObserver(this, window, handler, NSUI::kNotifyRegionStatistics);
     dirty = true;
 }
 
@@ -115,9 +116,9 @@ void isActorROIBase::setActiveHandle(int32_t h) {
 
 void isActorROIBase::onNotification(engine::Ref* sender, int32_t id, NSNotificationData* d) {
     switch (id) {
-        case 9091: redraw(); break;
-        case 9089: dirty = true; break;
-        case 9092:
+        case NSUI::kNotifyDrawRequest: redraw(); break;
+        case NSUI::kNotifyCameraChanged: dirty = true; break;
+        case NSUI::kNotifyMeasurementMoved:
             if (d && d->object == roi) dirty = true;
             if (sender && sender == labelNode) {
                 dirty = true;
@@ -202,7 +203,7 @@ void isActorROIBase::dragLabel(Vec2 delta) {
     if (!labelNode) return;
     labelMoved = true;
     labelNode->setPosition(labelNode->getPosition() + delta);
-    NSNotificationCenter::getInstance()->post(labelNode, 9092, nullptr, this, false);
+    NSNotificationCenter::getInstance()->post(labelNode, NSUI::kNotifyMeasurementMoved, nullptr, this, false);
     dirty = true;
 }
 
@@ -238,13 +239,13 @@ void isActorROIBase::requestStatistics() {
     d->intValue = number;
     d->intValue2 = roi->viewKey;
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-    centre->cancelPosts(this, 9095, renderWindow);
-    centre->post(this, 9095, d.get(), renderWindow, false);
+    centre->cancelPosts(this, NSUI::kNotifyRegionStatistics, renderWindow);
+    centre->post(this, NSUI::kNotifyRegionStatistics, d.get(), renderWindow, false);
 }
 
 // Answers of the image actor: the statistics text of this measurement.
 static bool takeStatistics(isActorROIBase* a, engine::Ref* sender, int32_t id, NSNotificationData* d) {
-    if (id != 9095 || !d || sender == a || !a->roi) return false;
+    if (id != NSUI::kNotifyRegionStatistics || !d || sender == a || !a->roi) return false;
     if (d->intValue2 != a->roi->viewKey || d->intValue != a->number || d->text.empty()) return true;
     if (a->roi->label != d->text) {
         a->roi->label = d->text;
@@ -419,13 +420,14 @@ void isActorROI::attach(isRenderWindowBase* window) {
         onImageNotification(static_cast<int32_t>(id), d);
     };
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-    centre->addObserver(this, window, handler, 9093);
-    centre->addObserver(this, window, handler, 9094);
+    centre->addObserver(this, window, handler, NSUI::kNotifySliceChanged);
+    centre->addObserver(this, window, handler, NSUI::kNotifyOrientationChanged);
 }
 
 void isActorROI::onImageNotification(int32_t id, NSNotificationData* d) {
-    const int32_t v = d ? NSUI::UIJson::getJsonInt(d->text, id == 9094 ? "orient" : "index", 0) : 0;
-    if (id == 9094) setImage(v, sliceIndex);
+    const char* member = id == NSUI::kNotifyOrientationChanged ? "orient" : "index";
+    const int32_t v = d ? NSUI::UIJson::getJsonInt(d->text, member, 0) : 0;
+    if (id == NSUI::kNotifyOrientationChanged) setImage(v, sliceIndex);
     else setImage(orientation, v);
 }
 

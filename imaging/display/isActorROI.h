@@ -2,16 +2,17 @@
 //
 // isActorROI is the window's container: it holds the measurement actors of the image shown
 // (series label, plane orientation, slice index -> view key) and rebuilds them from
-// isROIManager whenever that image changes (9093 slice, 9094 orientation, object the
-// window). An oblique plane (reslice mode) has a key of its own, made from the plane's
-// frame, so its measurements are never filed under an orthogonal slice.
+// isROIManager whenever that image changes (kNotifySliceChanged slice,
+// kNotifyOrientationChanged orientation, object the window). An oblique plane (reslice
+// mode) has a key of its own, made from the plane's frame, so its measurements are never
+// filed under an orthogonal slice.
 //
 // Each measurement actor draws its shape and handles into a world draw node and its result
 // text into a screen label placed 2 mm above the shape. Points, circles and polygons ask the
-// image actor for their statistics with 9095 (queued, object the window; the data copy as
-// `object`, intValue = number, intValue2 = view key) and show the answer. Redraws happen on
-// the window's draw request (9091) when something changed; a camera change (9089) re-places
-// the labels.
+// image actor for their statistics with kNotifyRegionStatistics (queued, object the window;
+// the data copy as `object`, intValue = number, intValue2 = view key) and show the answer.
+// Redraws happen on the window's draw request (kNotifyDrawRequest) when something changed; a
+// camera change (kNotifyCameraChanged) re-places the labels.
 //
 // The label can be dragged away from the shape; it then carries the number ("2. 12.5mm")
 // and a small number tag ("2 ") is shown beside the shape.

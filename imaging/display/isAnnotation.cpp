@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/IdleProbes.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "toolkit/dcmSDK.h"
 
@@ -67,7 +68,7 @@ void deliver(isImageData* volume) {
     if (!job->json.empty()) {
         volume->setAnnotationText(job->json);
         for (void* t : job->targets)
-            NSUI::NSNotificationCenter::getInstance()->postText(nullptr, kNotifyAnnotationValues, job->json, t, false);
+            NSUI::NSNotificationCenter::getInstance()->postText(nullptr, NSUI::kNotifyAnnotationValues, job->json, t, false);
     }
     volume->release();
 }

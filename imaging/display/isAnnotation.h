@@ -8,9 +8,9 @@
 //
 // isAnnotationWorkers runs at most one reader per volume at a time: a second request for a
 // volume whose reader is still running only adds its target. When the reader finishes it
-// stores the text as the volume's annotationText (on the main thread) and posts 9084
-// (queued, text = the JSON) to every target. joinAll() waits for every reader and is called
-// before the DICOM toolkit is destroyed at shutdown.
+// stores the text as the volume's annotationText (on the main thread) and posts
+// kNotifyAnnotationValues (queued, text = the JSON) to every target. joinAll() waits for
+// every reader and is called before the DICOM toolkit is destroyed at shutdown.
 #pragma once
 
 #include "imaging/data/isImageData.h"
@@ -18,8 +18,6 @@
 #include <string>
 
 namespace isImageSDK {
-
-constexpr int32_t kNotifyAnnotationValues = 9084;
 
 // The JSON of one file; "" when the file cannot be read.
 std::string buildAnnotationJson(const std::string& dicomPath, bool showPatientInfo);
@@ -30,8 +28,9 @@ std::string formatDicomTime(const std::string& time);
 
 class isAnnotationWorkers {
 public:
-    // Starts (or joins) the reader of a volume; 9084 goes to target when it is done. The
-    // volume is retained while its reader runs. False without a first slice.
+    // Starts (or joins) the reader of a volume; kNotifyAnnotationValues goes to target
+    // when it is done. The volume is retained while its reader runs. False without a
+    // first slice.
     static bool request(isImageData* volume, void* target, bool showPatientInfo);
     // Forgets a target (a view that goes away before its reply).
     static void cancelTarget(void* target);

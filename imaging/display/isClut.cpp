@@ -1,6 +1,7 @@
 #include "imaging/display/isClut.h"
 
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isTypes.h"
@@ -20,8 +21,8 @@ void postWindow(isClut* clut, const std::string& ww, const std::string& wl) {
     NSUI::UIJson::setJsonString(json, "wl", wl);
     // A drag changes the window at every mouse move: only the newest text waits for delivery.
     NSUI::NSNotificationCenter* centre = NSUI::NSNotificationCenter::getInstance();
-    centre->cancelPosts(clut, kNotifyWindowChanged, clut->notifyTarget);
-    centre->postText(clut, kNotifyWindowChanged, json, clut->notifyTarget, false);
+    centre->cancelPosts(clut, NSUI::kNotifyWindowChanged, clut->notifyTarget);
+    centre->postText(clut, NSUI::kNotifyWindowChanged, json, clut->notifyTarget, false);
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ void isClut::setWindow(float width, float level) {
         if (!(width > 0)) width = std::numeric_limits<float>::min();
         windowWidth = width;
         windowLevel = level;
-        NSUI::NSNotificationCenter::getInstance()->cancelPosts(this, kNotifyWindowChanged, notifyTarget);
+        NSUI::NSNotificationCenter::getInstance()->cancelPosts(this, NSUI::kNotifyWindowChanged, notifyTarget);
         postWindow(this, NSUI::formatText("%.1f", width), NSUI::formatText("%.1f", level));
         return;
     }

@@ -6,9 +6,10 @@
 // windowing costs two lookups a pixel. Float data (dataKind 2) builds no table; it is
 // windowed directly (see isWindowing.h).
 //
-// Every setWindow posts notification 9072 (queued, sender the clut, object `notifyTarget`,
-// text {"ww":"...","wl":"..."}). A width of 0 or below is stored as the smallest positive
-// width (1 for whole-number windows), so no consumer ever divides by zero.
+// Every setWindow posts notification kNotifyWindowChanged (queued, sender the clut, object
+// `notifyTarget`, text {"ww":"...","wl":"..."}). A width of 0 or below is stored as the
+// smallest positive width (1 for whole-number windows), so no consumer ever divides by
+// zero.
 #pragma once
 
 #include "imaging/data/isObject.h"
@@ -18,9 +19,6 @@
 namespace isImageSDK {
 
 enum isOpacityCurve : int32_t { kCurveLinear = 0, kCurveLog10 = 1, kCurveLog10Inverse = 2 };
-
-// Notification posted on every window change.
-constexpr int32_t kNotifyWindowChanged = 9072;
 
 class isClut : public isObject {
 public:

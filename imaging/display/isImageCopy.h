@@ -1,13 +1,15 @@
 // The picture a 2D view shows, copied out of the series so that it outlives the view: the
 // record behind "copy the shown image".
 //
-// A view asked with 9102 (intValue3 = its object id, or 0 for any view) posts 9103, queued,
-// with `pointer` = an isSliceInfo* made by copyShownImage. The record is complete in itself:
-// its own pixels (ownsPixels), rows, columns, pixel type and spacing, the slice-to-world
-// matrix with posture and head/feet (patient position and direction cosines follow from
-// them), the default window, rescale, modality and the source file path. The receiver owns
-// it and deletes it (`delete static_cast<isImageSDK::isSliceInfo*>(pointer)`); a 9103 that
-// nobody takes leaks one image, so a screen that asks with 9102 must also observe 9103.
+// A view asked with kCmdCopyImage (intValue3 = its object id, or 0 for any view) posts
+// kNotifyImageCopied, queued, with `pointer` = an isSliceInfo* made by copyShownImage. The
+// record is complete in itself: its own pixels (ownsPixels), rows, columns, pixel type and
+// spacing, the slice-to-world matrix with posture and head/feet (patient position and
+// direction cosines follow from them), the default window, rescale, modality and the source
+// file path. The receiver owns it and deletes it
+// (`delete static_cast<isImageSDK::isSliceInfo*>(pointer)`); a kNotifyImageCopied that
+// nobody takes leaks one image, so a screen that asks with kCmdCopyImage must also observe
+// kNotifyImageCopied.
 //
 // Samples stay in their pixel type (8, 16 signed or unsigned, float, RGB); writers that
 // need 16 bits convert them.

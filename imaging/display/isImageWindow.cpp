@@ -6,6 +6,7 @@
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "imaging/display/isActorCrossLine.h"
 #include "imaging/display/isActorImage.h"
 #include "imaging/display/isActorOverlay.h"
@@ -114,49 +115,50 @@ void isImageWindow::buildAnnotations(bool showCine) {
         isNodeOverlayText* t = overlay->addText(corner, value);
         t->setName(name);
         if (colour) t->setOverlayColour(*colour);
-        t->setup(value, id == 9074 ? " " : "", id >= 9079 && id <= 9083 ? " " : "", id, touch);
+        const bool detail = id >= NSUI::kOverlayHospital && id <= NSUI::kOverlayImageDesc;
+        t->setup(value, id == NSUI::kNotifyViewName ? " " : "", detail ? " " : "", id, touch);
         return t;
     };
     // Top left: view name and progress, study and series numbers, slice position.
-    text(1, "viewName", viewName, 9074, false, &kYellow)->prefix = " ";
-    text(1, "progress", "", 9110);
+    text(1, "viewName", viewName, NSUI::kNotifyViewName, false, &kYellow)->prefix = " ";
+    text(1, "progress", "", NSUI::kNotifyLoadText);
     if (info) {
         overlay->newRow(1);
-        text(1, "studyID", "", 9075)->prefix = " Ex:";
+        text(1, "studyID", "", NSUI::kOverlayStudyId)->prefix = " Ex:";
         overlay->newRow(1);
-        text(1, "seriesID", "", 9076)->prefix = " Se:";
+        text(1, "seriesID", "", NSUI::kOverlaySeriesId)->prefix = " Se:";
     }
     if (first && (first->modality == kModalityCT || first->modality == kModalityPT || first->modality == kModalityMR)) {
         overlay->newRow(1);
-        text(1, "slicePosition", "", 9077, false, &kOrange)->prefix = " ";
+        text(1, "slicePosition", "", NSUI::kNotifySlicePosition, false, &kOrange)->prefix = " ";
     }
     // Bottom left: slab thickness, window.
     if (volume->isVolume()) {
-        text(7, "thicknessLabel", " Thk:", kNotifyNone);
-        text(7, "thickness", "", 9078, false, &kYellow);
+        text(7, "thicknessLabel", " Thk:", NSUI::kNotifyNone);
+        text(7, "thickness", "", NSUI::kNotifySlabThickness, false, &kYellow);
         overlay->newRow(7);
     }
-    text(7, "windowLabel", " ww/wl:", kNotifyNone);
-    text(7, "window", " ", 9072, true, &kYellow);
+    text(7, "windowLabel", " ww/wl:", NSUI::kNotifyNone);
+    text(7, "window", " ", NSUI::kNotifyWindowChanged, true, &kYellow);
     // Top right: hospital, series time, patient, patient details, description, cine.
     if (info) {
-        text(3, "hospital", "", 9079);
+        text(3, "hospital", "", NSUI::kOverlayHospital);
         overlay->newRow(3);
     }
-    text(3, "seriesTime", "", 9080);
+    text(3, "seriesTime", "", NSUI::kOverlaySeriesTime);
     if (info) {
         overlay->newRow(3);
-        text(3, "patient", "", 9081);
+        text(3, "patient", "", NSUI::kOverlayPatient);
     }
     overlay->newRow(3);
-    text(3, "patientInfo", "", 9082);
+    text(3, "patientInfo", "", NSUI::kOverlayPatientInfo);
     if (info) {
         overlay->newRow(3);
-        text(3, "imageDesc", "", 9083);
+        text(3, "imageDesc", "", NSUI::kOverlayImageDesc);
     }
     overlay->newRow(3);
     const char* names[3] = {"multi_prior", "multi_status", "multi_next"};
-    const int32_t roles[3] = {9048, 9047, 9049};
+    const int32_t roles[3] = {NSUI::kCmdCinePrevious, NSUI::kNotifyCineState, NSUI::kCmdCineNext};
     for (int i = 0; i < 3; ++i) {
         isNodeOverlaySprite* b = overlay->addCineButton();
         b->setName(names[i]);
@@ -225,7 +227,7 @@ void isImageWindow::setPlane(int o) {
     if (o == 1) imageActor->setSagittal();
     if (o == 2) imageActor->setCoronal();
     viewName = names[o];
-    NSUI::NSNotificationCenter::getInstance()->postText(nullptr, 9074, viewName, this, false);
+    NSUI::NSNotificationCenter::getInstance()->postText(nullptr, NSUI::kNotifyViewName, viewName, this, false);
     userZoom = 1.0f;
     fitImage();
 }

@@ -1,6 +1,7 @@
 #include "imaging/display/isInteractor.h"
 
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/display/isActor.h"
 #include "imaging/display/isActorROI.h"
@@ -122,7 +123,7 @@ void isInteractorBase::touchesBegan(const std::vector<TouchPoint>& list) {
         tracking = true;
         singleTouch = true;
         firstTouch = list.front().id;
-        NSNotificationCenter::getInstance()->post(nullptr, 9096, nullptr, window, true);
+        NSNotificationCenter::getInstance()->post(nullptr, NSUI::kCmdActivateView, nullptr, window, true);
     }
     if (touches.size() == 2) {
         auto it = touches.begin();
@@ -292,8 +293,8 @@ void isInteractorImage::setWindow(isRenderWindow* w) {
     if (!w) return;
     // A new slice or orientation drops the measurement actors: forget the edited one.
     auto forget = [this](engine::Ref*, uint32_t, NSNotificationData*) { deselect(); };
-    centre->addObserver(this, w, forget, 9093);
-    centre->addObserver(this, w, forget, 9094);
+    centre->addObserver(this, w, forget, NSUI::kNotifySliceChanged);
+    centre->addObserver(this, w, forget, NSUI::kNotifyOrientationChanged);
 }
 
 isActorROI* isInteractorImage::roiContainer() const {
@@ -360,8 +361,8 @@ void isInteractorImage::postPoint(int32_t id, Vec3 p) {
 void isInteractorImage::probe(Vec2 location, bool point, bool cursor) {
     Vec3 p;
     if (!window || !window->touchToImagePoint(location, p)) return;
-    if (point) postPoint(9085, p);
-    if (cursor) postPoint(9071, p);
+    if (point) postPoint(NSUI::kCmdProbePoint, p);
+    if (cursor) postPoint(NSUI::kNotifyCursorPosition, p);
 }
 
 bool isInteractorImage::zoomAllowed(float step) const {
@@ -409,7 +410,7 @@ void isInteractorImage::onDrag(Vec2 delta, float) {
             std::string json;
             NSUI::UIJson::setJsonString(json, "x", fmt4(-delta.x));
             NSUI::UIJson::setJsonString(json, "y", fmt4(delta.y));
-            centre->postText(this, 9061, json, window, true);
+            centre->postText(this, NSUI::kCmdPan, json, window, true);
             panTotal = panTotal + Vec2(-delta.x, delta.y);
             break;
         }
@@ -418,19 +419,19 @@ void isInteractorImage::onDrag(Vec2 delta, float) {
             const float step = delta.y > 0 ? 1.05f : 0.95f;
             if (!zoomAllowed(step)) break;
             zoomProduct *= step;
-            centre->postFloat(this, 9062, step, window, true);
+            centre->postFloat(this, NSUI::kCmdZoomStep, step, window, true);
             break;
         }
         case kWindowLevel: {
             char b[96];
             std::snprintf(b, sizeof b, "{\"ww\":\"%.2f\",\"wl\":\"%.2f\"}", delta.x, delta.y);
-            centre->postText(this, 9064, b, window, true);
+            centre->postText(this, NSUI::kCmdWindowDrag, b, window, true);
             windowDragged = true;
             break;
         }
         case kTurnPlane: {
             if (delta.x == 0) break;
-            centre->postFloat(this, 9008, delta.x * 90.0f / 122.0f, window, true);
+            centre->postFloat(this, NSUI::kCmdTurn, delta.x * 90.0f / 122.0f, window, true);
             break;
         }
         case kRotate: {
@@ -459,19 +460,20 @@ void isInteractorImage::onTwoFingerPan(Vec2 delta) {
     std::string json;
     NSUI::UIJson::setJsonString(json, "x", fmt4(-delta.x));
     NSUI::UIJson::setJsonString(json, "y", fmt4(delta.y));
-    NSNotificationCenter::getInstance()->postText(this, 9061, json, window, true);
+    NSNotificationCenter::getInstance()->postText(this, NSUI::kCmdPan, json, window, true);
     panTotal = panTotal + Vec2(-delta.x, delta.y);
 }
 
 void isInteractorImage::onPinch(float step) {
     if (!zoomAllowed(step)) return;
     zoomProduct *= step;
-    NSNotificationCenter::getInstance()->postFloat(this, 9063, step, window, true);
+    NSNotificationCenter::getInstance()->postFloat(this, NSUI::kCmdPinchZoom, step, window, true);
 }
 
 void isInteractorImage::onSwipe(Vec2, Vec2 v) {
     if (std::fabs(v.x) <= std::fabs(v.y)) return;
-    NSNotificationCenter::getInstance()->post(this, v.x < 0 ? 9002 : 9001, nullptr, window, true);
+    const int32_t step = v.x < 0 ? NSUI::kCmdPreviousSlice : NSUI::kCmdNextSlice;
+    NSNotificationCenter::getInstance()->post(this, step, nullptr, window, true);
 }
 
 void isInteractorImage::onDoubleTap(Vec2) {
@@ -487,7 +489,7 @@ void isInteractorImage::onDoubleTap(Vec2) {
         NSUI::UIJson::setJsonFloat(json, "w", size.width);
         NSUI::UIJson::setJsonFloat(json, "h", size.height);
         d->text = json;
-        NSNotificationCenter::getInstance()->post(this, 9100, d.get(), nullptr, false);
+        NSNotificationCenter::getInstance()->post(this, NSUI::kCmdMaximise, d.get(), nullptr, false);
         return;
     }
     if (!p || p->closed || !p->isValid() || p->roi->pointCount() < 5) return;
@@ -522,11 +524,12 @@ void isInteractorImage::gestureEnd() {
         std::string json;
         NSUI::UIJson::setJsonString(json, "x", fmt4(panTotal.x));
         NSUI::UIJson::setJsonString(json, "y", fmt4(panTotal.y));
-        centre->postText(this, 9065, json, window, false);
+        centre->postText(this, NSUI::kCmdPanDone, json, window, false);
     }
-    if (mode == kZoom && std::fabs(zoomProduct - 1) > 0.001f) centre->postFloat(this, 9066, zoomProduct, window, false);
-    if (mode == kWindowLevel && windowDragged) centre->post(this, 9067, nullptr, window, false);
-    if (mode == kProbeCursor || mode == kProbe) centre->post(this, 9068, nullptr, window, false);
+    if (mode == kZoom && std::fabs(zoomProduct - 1) > 0.001f)
+        centre->postFloat(this, NSUI::kCmdZoomDone, zoomProduct, window, false);
+    if (mode == kWindowLevel && windowDragged) centre->post(this, NSUI::kCmdWindowDone, nullptr, window, false);
+    if (mode == kProbeCursor || mode == kProbe) centre->post(this, NSUI::kCmdProbeDone, nullptr, window, false);
     zoomProduct = 1.0f;
     panTotal = {0, 0};
     windowDragged = false;

@@ -11,12 +11,14 @@
 // Locations are window-local design units (origin bottom left).
 //
 // isInteractorImage posts commands by tool mode (object the window; the viewer observes
-// them): 4 window/level 9064 (end 9067), 5 pan 9061 (end 9065), 6 zoom 9062 (end 9066),
-// 0 and 7 probe 9085 + 9071 (end 9068), 2 cursor text 9071, 1 rotates the camera itself,
-// 3 turns the oblique plane (9008, degrees: 122 px of horizontal drag turn 90 degrees),
-// 9..13 the measurement tools line, point, angle, circle, polygon (isActorROI). A pinch
-// posts 9063 and a two-finger pan 9061 in every mode; a horizontal swipe steps a slice
-// (9001 / 9002). 9096 announces a new touch sequence in the window.
+// them): 4 window/level kCmdWindowDrag (end kCmdWindowDone), 5 pan kCmdPan (end
+// kCmdPanDone), 6 zoom kCmdZoomStep (end kCmdZoomDone), 0 and 7 probe kCmdProbePoint +
+// kNotifyCursorPosition (end kCmdProbeDone), 2 cursor text kNotifyCursorPosition, 1
+// rotates the camera itself, 3 turns the oblique plane (kCmdTurn, degrees: 122 px of
+// horizontal drag turn 90 degrees), 9..13 the measurement tools line, point, angle,
+// circle, polygon (isActorROI). A pinch posts kCmdPinchZoom and a two-finger pan kCmdPan
+// in every mode; a horizontal swipe steps a slice (kCmdNextSlice / kCmdPreviousSlice).
+// kCmdActivateView announces a new touch sequence in the window.
 //
 // The measurement being edited (`active`) is held weakly: it is used only while the
 // window's measurement container still holds it, so a measurement deleted or dropped
@@ -144,8 +146,9 @@ public:
     void onDrag(engine::Vec2 delta, float speed) override;
 
     int32_t mode = kPan;
-    // A double tap that finishes no polygon asks to maximise the window (9100, queued, no
-    // object; intValue3 = the window's object id, {"w","h"} = its parent's size).
+    // A double tap that finishes no polygon asks to maximise the window (kCmdMaximise,
+    // queued, no object; intValue3 = the window's object id, {"w","h"} = its parent's
+    // size).
     bool doubleTapMaximises = false;
     bool picked = false;
     float zoomProduct = 1.0f;

@@ -1,5 +1,6 @@
 #include "imaging/display/isLayout.h"
 
+#include "framework/NSNotificationIds.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isOrientation.h"
 
@@ -38,7 +39,7 @@ std::vector<isLayoutStep> layoutSteps(int32_t mode, float W, float H, int32_t pl
     const float w = W * 0.5f - 2.0f, h = H * 0.5f - 2.0f;
     switch (mode) {
         case kLayoutCompare2D: return {view(planeKind, 0, 0, W, H)};
-        case kLayoutBrowser2D: return {view(planeKind, 0, 0, W, H), command(kLayoutTiles2x2)};
+        case kLayoutBrowser2D: return {view(planeKind, 0, 0, W, H), command(NSUI::kCmdTiles2x2)};
         case kLayoutMpr3D:
             return {view(kViewAxial, 0, H - h, w, h), view(kViewCoronal, W - w, H - h, w, h),
                     view(kViewVolume, W - w, 0, w, h), view(kViewSagittal, 0, 0, w, h)};
@@ -47,7 +48,7 @@ std::vector<isLayoutStep> layoutSteps(int32_t mode, float W, float H, int32_t pl
         case kLayoutMpr2: {
             // Three columns: a 2-point gap after the first, 6 points after the second.
             const float c = (W - 8.0f) / 3.0f;
-            return {view(kViewAxial, 0, 0, c, H), command(kLayoutTiles2x1), view(kViewSagittal, c + 2.0f, 0, c, H),
+            return {view(kViewAxial, 0, 0, c, H), command(NSUI::kCmdTiles2x1), view(kViewSagittal, c + 2.0f, 0, c, H),
                     view(kViewCoronal, W - c, 0, c, H)};
         }
         case kLayoutSingleImage: return {view(kViewStored, 0, 0, W, H)};

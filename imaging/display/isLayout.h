@@ -37,12 +37,8 @@ enum isLayoutMode : int32_t {
 // Viewer kinds a layout places.
 enum isLayoutKind : int32_t { kViewStored = 0, kViewAxial = 1, kViewSagittal = 2, kViewCoronal = 3, kViewVolume = 5 };
 
-// Commands a layout sends to the active view: its tile grid becomes 2 x 1 or 2 x 2.
-constexpr int32_t kLayoutTiles2x1 = 9020;
-constexpr int32_t kLayoutTiles2x2 = 9021;
-
 struct isLayoutStep {
-    int32_t command = 0;  // non-zero: send this command instead of adding a view
+    int32_t command = 0;  // non-zero: send this command (kCmdTiles2x1 or kCmdTiles2x2) instead of adding a view
     int32_t kind = kViewStored;
     engine::Rect rect;
 };

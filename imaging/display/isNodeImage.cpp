@@ -3,6 +3,7 @@
 #include "engine/Scheduler.h"
 #include "engine/Texture2D.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "imaging/display/isWindowing.h"
 
 #include <algorithm>
@@ -72,7 +73,8 @@ void isNodeImage::setImage(isSliceInfo* slice) {
     if (slice && notifyTarget) {
         const int multi = slice->frames > 1 ? 1 : 0;
         auto* centre = NSUI::NSNotificationCenter::getInstance();
-        for (int id : {9050, 9051, 9052}) centre->postInt(nullptr, id, multi, notifyTarget, true);
+        for (int id : {NSUI::kNotifyCinePlayVisible, NSUI::kNotifyCinePreviousVisible, NSUI::kNotifyCineNextVisible})
+            centre->postInt(nullptr, id, multi, notifyTarget, true);
     }
 }
 
@@ -82,7 +84,7 @@ void isNodeImage::setNotificationTarget(void* target) {
     centre->removeObservers(this);
     notifyTarget = target;
     if (!target) return;
-    for (int id : {9046, 9048, 9049})
+    for (int id : {NSUI::kCmdCinePlay, NSUI::kCmdCinePrevious, NSUI::kCmdCineNext})
         centre->addObserver(this, target,
                             [this](engine::Ref*, uint32_t nid, NSUI::NSNotificationData*) {
                                 onCineCommand(static_cast<int32_t>(nid));
@@ -95,7 +97,8 @@ void isNodeImage::stopCine() {
     if (!playing) return;
     playing = false;
     unschedule("_is_cine");
-    if (notifyTarget) NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, 9047, 0, notifyTarget, false);
+    if (notifyTarget)
+        NSUI::NSNotificationCenter::getInstance()->postInt(nullptr, NSUI::kNotifyCineState, 0, notifyTarget, false);
 }
 
 void isNodeImage::cleanup() {
@@ -110,7 +113,7 @@ void isNodeImage::onCineCommand(int32_t id) {
     const int frames = image ? std::max<int>(1, image->frames) : 1;
     auto* centre = NSUI::NSNotificationCenter::getInstance();
     switch (id) {
-        case 9046:
+        case NSUI::kCmdCinePlay:
             if (playing) {
                 playing = false;
                 unschedule("_is_cine");
@@ -119,9 +122,9 @@ void isNodeImage::onCineCommand(int32_t id) {
                 tick = 0;
                 schedule([this](float) { cineTick(); }, 0.005f, engine::Scheduler::kRepeatForever, 0.1f, "_is_cine");
             }
-            centre->postInt(nullptr, 9047, playing ? 1 : 0, notifyTarget, false);
+            centre->postInt(nullptr, NSUI::kNotifyCineState, playing ? 1 : 0, notifyTarget, false);
             break;
-        case 9048:
+        case NSUI::kCmdCinePrevious:
             if (playing) {
                 framePeriod = std::min(framePeriod + 20, 120);
                 tick = 0;
@@ -131,7 +134,7 @@ void isNodeImage::onCineCommand(int32_t id) {
                 framePending = true;
             }
             break;
-        case 9049:
+        case NSUI::kCmdCineNext:
             if (playing) {
                 framePeriod = std::max(framePeriod - 20, 5);
                 tick = 0;

@@ -9,11 +9,12 @@
 // again. A slice without pixels shows a uniform picture (white for PT and NM).
 //
 // Cine: with a notification target (the render window), the node plays the frames of a
-// multi-frame slice. 9046 starts or stops playing (9047 reports the state), 9048 and 9049
-// step back and forth when stopped or slow down and speed up while playing (framePeriod
-// ticks of 5 ms per frame, 5 .. 120). A new frame is set only after the previous one was
-// drawn. Every setImage stops playing, goes to frame 0 and posts 9050 .. 9052 (next frame)
-// with 1 when the slice has more than one frame, so the cine buttons show or hide.
+// multi-frame slice. kCmdCinePlay starts or stops playing (kNotifyCineState reports the
+// state), kCmdCinePrevious and kCmdCineNext step back and forth when stopped or slow down
+// and speed up while playing (framePeriod ticks of 5 ms per frame, 5 .. 120). A new frame
+// is set only after the previous one was drawn. Every setImage stops playing, goes to
+// frame 0 and posts kNotifyCinePlayVisible .. kNotifyCineNextVisible (next frame) with 1
+// when the slice has more than one frame, so the cine buttons show or hide.
 #pragma once
 
 #include "engine/Ref.h"
@@ -39,10 +40,11 @@ public:
     // Rebuilds the texture of the current frame.
     virtual void refreshTexture();
     void setSourceFilter(isImageFilter* filter);
-    // Observes 9046, 9048 and 9049 with this target as object and posts the cine state to it.
+    // Observes kCmdCinePlay, kCmdCinePrevious and kCmdCineNext with this target as object and
+    // posts the cine state to it.
     virtual void setNotificationTarget(void* target);
     void* getNotificationTarget() const { return notifyTarget; }
-    // Frame 0; stops playing (posting 9047 with 0) when it was.
+    // Frame 0; stops playing (posting kNotifyCineState with 0) when it was.
     void stopCine();
     bool isPlaying() const { return playing; }
     int32_t getFramePeriod() const { return framePeriod; }

@@ -4,6 +4,7 @@
 #include "engine/EventDispatcher.h"
 #include "engine/Layout.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
 
@@ -74,7 +75,8 @@ void isNodeOverlayText::updateTouch() {
         if (!touchable || !isVisibleInTree()) return false;
         const engine::Vec2 p = convertToNodeSpace(touch->getLocation());
         if (p.x < 0 || p.y < 0 || p.x >= getContentSize().width || p.y >= getContentSize().height) return false;
-        if (notificationId == 9072) NSNotificationCenter::getInstance()->post(nullptr, 9023, nullptr, target, false);
+        if (notificationId == NSUI::kNotifyWindowChanged)
+            NSNotificationCenter::getInstance()->post(nullptr, NSUI::kCmdOpenWindowEditor, nullptr, target, false);
         return true;
     };
     engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touchListener, this);
@@ -88,7 +90,9 @@ void isNodeOverlayText::setup(const std::string& v, const std::string& p, const 
     suffix = s;
     notificationId = id;
     switch (id) {
-        case 9071: case 9072: case 9073: case 9074: case 9077: case 9078: case 9110:
+        case NSUI::kNotifyCursorPosition: case NSUI::kNotifyWindowChanged: case NSUI::kNotifySliceNumber:
+        case NSUI::kNotifyViewName: case NSUI::kNotifySlicePosition: case NSUI::kNotifySlabThickness:
+        case NSUI::kNotifyLoadText:
             centre->addObserver(this, target,
                                 [this](engine::Ref*, uint32_t nid, NSNotificationData* d) {
                                     onNotification(static_cast<int32_t>(nid), d ? d->text : std::string(),
@@ -153,14 +157,14 @@ void isNodeOverlayText::cleanupOverlay() {
 
 void isNodeOverlayText::onNotification(int32_t id, const std::string& text, float f) {
     switch (id) {
-        case 9071:
+        case NSUI::kNotifyCursorPosition:
             value = NSUI::formatText("x:%.1f,y:%.1f,z:%.1f ", UIJson::getJsonFloat(text, "x", 0),
                                      UIJson::getJsonFloat(text, "y", 0), UIJson::getJsonFloat(text, "z", 0));
             break;
-        case 9072:
+        case NSUI::kNotifyWindowChanged:
             value = UIJson::getJsonString(text, "ww") + " " + UIJson::getJsonString(text, "wl") + " ";
             break;
-        case 9073: {
+        case NSUI::kNotifySliceNumber: {
             const int index = UIJson::getJsonInt(text, "index", -1), count = UIJson::getJsonInt(text, "count", 0);
             if (index < 0 && count < 1) {
                 setVisible(false);
@@ -171,16 +175,16 @@ void isNodeOverlayText::onNotification(int32_t id, const std::string& text, floa
             value = NSUI::formatText("%d/%d ", index, count);
             break;
         }
-        case 9074:
-        case 9077:
+        case NSUI::kNotifyViewName:
+        case NSUI::kNotifySlicePosition:
             value = text;
             suffix.clear();
             break;
-        case 9078:
+        case NSUI::kNotifySlabThickness:
             value = NSUI::formatText("%.2f", f);
             suffix.clear();
             break;
-        case 9110:
+        case NSUI::kNotifyLoadText:
             prefix.clear();
             suffix.clear();
             if (f > 0.999f) {
@@ -226,7 +230,10 @@ void isNodeOverlaySprite::cleanup() {
 
 void isNodeOverlaySprite::showGlyph() {
     // U+25C0, U+25B6 and two U+2759 bars: glyphs every interface font has.
-    const char* glyph = role == 9048 ? "\u25C0" : role == 9049 ? "\u25B6" : playing ? "\u2759\u2759" : "\u25B6";
+    const char* glyph = role == NSUI::kCmdCinePrevious ? "\u25C0"
+                        : role == NSUI::kCmdCineNext   ? "\u25B6"
+                        : playing                      ? "\u2759\u2759"
+                                                       : "\u25B6";
     label->setString(std::string(" ") + glyph + " ");
     setContentSize(label->getContentSize());
     relayoutParent(this);
@@ -240,23 +247,24 @@ void isNodeOverlaySprite::setup(int32_t r) {
         setVisible(d && d->intValue > 0);
         relayoutParent(this);
     };
-    if (role == 9047) {
+    if (role == NSUI::kNotifyCineState) {
         centre->addObserver(this, target,
                             [this](engine::Ref*, uint32_t, NSNotificationData* d) {
                                 playing = d && d->intValue > 0;
                                 showGlyph();
                             },
-                            9047);
-        centre->addObserver(this, target, visibility, 9050);
-    } else if (role == 9048) {
-        centre->addObserver(this, target, visibility, 9051);
-    } else if (role == 9049) {
-        centre->addObserver(this, target, visibility, 9052);
+                            NSUI::kNotifyCineState);
+        centre->addObserver(this, target, visibility, NSUI::kNotifyCinePlayVisible);
+    } else if (role == NSUI::kCmdCinePrevious) {
+        centre->addObserver(this, target, visibility, NSUI::kNotifyCinePreviousVisible);
+    } else if (role == NSUI::kCmdCineNext) {
+        centre->addObserver(this, target, visibility, NSUI::kNotifyCineNextVisible);
     }
     setTouchEnabled(true);
     addTouchEventListener([this](engine::Widget*, TouchEventType type) {
         if (type != TouchEventType::Began) return;
-        NSNotificationCenter::getInstance()->post(nullptr, role == 9047 ? 9046 : role, nullptr, target, false);
+        const int32_t command = role == NSUI::kNotifyCineState ? NSUI::kCmdCinePlay : role;
+        NSNotificationCenter::getInstance()->post(nullptr, command, nullptr, target, false);
     });
     showGlyph();
 }

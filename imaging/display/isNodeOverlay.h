@@ -4,31 +4,33 @@
 // isNodeOverlayText shows prefix + value + suffix in white (or its colour) with a black
 // shadow offset (2, -2). setup() subscribes it to one notification id with `target` (the
 // render window) as object; the ids it understands:
-//   9071  "x:%.1f,y:%.1f,z:%.1f " of the JSON members x, y, z
-//   9072  ww + " " + wl + " " of the JSON members "ww" and "wl"
-//   9073  index + "/" + count + " "; hidden while index < 0 and count < 1
-//   9074, 9077  the text as it is, no suffix
-//   9078  the float "%.2f", no suffix
-//   9110  progress "(%.0f%%) "; hidden and emptied above 0.999
-// Any other id (9113 = none) only stores it: the text then changes only through setValue or
-// the overlay actor's fillInfo. A touchable 9072 text posts 9023 (queued, object target)
-// when a touch begins on it. After each change the parent layout is laid out again.
+//   kNotifyCursorPosition  "x:%.1f,y:%.1f,z:%.1f " of the JSON members x, y, z
+//   kNotifyWindowChanged  ww + " " + wl + " " of the JSON members "ww" and "wl"
+//   kNotifySliceNumber  index + "/" + count + " "; hidden while index < 0 and count < 1
+//   kNotifyViewName, kNotifySlicePosition  the text as it is, no suffix
+//   kNotifySlabThickness  the float "%.2f", no suffix
+//   kNotifyLoadText  progress "(%.0f%%) "; hidden and emptied above 0.999
+// Any other id (kNotifyNone = none) only stores it: the text then changes only through
+// setValue or the overlay actor's fillInfo. A touchable kNotifyWindowChanged text posts
+// kCmdOpenWindowEditor (queued, object target) when a touch begins on it. After each change
+// the parent layout is laid out again.
 //
-// isNodeOverlaySprite is a cine button: role 9047 play/pause (observes 9047 for its state
-// and 9050 for its visibility), 9048 previous (visible by 9051), 9049 next (by 9052). A
-// touch posts its command (9046 for play/pause, else its role) with object target. The
-// buttons draw glyphs of the interface font rather than pictures.
+// isNodeOverlaySprite is a cine button: role kNotifyCineState play/pause (observes
+// kNotifyCineState for its state and kNotifyCinePlayVisible for its visibility),
+// kCmdCinePrevious previous (visible by kNotifyCinePreviousVisible), kCmdCineNext next
+// (by kNotifyCineNextVisible). A touch posts its command (kCmdCinePlay for play/pause,
+// else its role) with object target. The buttons draw glyphs of the interface font rather
+// than pictures.
 #pragma once
 
 #include "engine/EventListener.h"
 #include "engine/Label.h"
 #include "engine/Widget.h"
+#include "framework/NSNotificationIds.h"
 
 #include <string>
 
 namespace isImageSDK {
-
-constexpr int32_t kNotifyNone = 9113;
 
 class isNodeOverlayText : public engine::Label {
 public:
@@ -58,7 +60,7 @@ public:
     void onExit() override;
 
     std::string prefix, suffix, value;
-    int32_t notificationId = kNotifyNone;
+    int32_t notificationId = NSUI::kNotifyNone;
     void* target = nullptr;
     bool touchable = false;
 
@@ -78,14 +80,14 @@ public:
     ~isNodeOverlaySprite() override;
 
     void setTarget(void* t) { target = t; }
-    // role: 9047 play/pause, 9048 previous, 9049 next.
+    // role: kNotifyCineState play/pause, kCmdCinePrevious previous, kCmdCineNext next.
     void setup(int32_t role);
     void setHeight(int32_t pixels);
     void cleanupOverlay();
     bool isPlaying() const { return playing; }
     void cleanup() override;
 
-    int32_t role = kNotifyNone;
+    int32_t role = NSUI::kNotifyNone;
     void* target = nullptr;
     int32_t height = 10;
 

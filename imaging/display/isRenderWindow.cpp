@@ -7,6 +7,7 @@
 #include "engine/Renderer.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActor.h"
@@ -255,7 +256,7 @@ void isRenderWindowBase::onContentSizeChanged() {
     }
     engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
     d->setObject(this);
-    NSNotificationCenter::getInstance()->post(this, 9098, d.get(), nullptr, false);
+    NSNotificationCenter::getInstance()->post(this, NSUI::kNotifyViewMoved, d.get(), nullptr, false);
 }
 
 void isRenderWindowBase::setPosition3D(Vec3 p) {
@@ -265,7 +266,7 @@ void isRenderWindowBase::setPosition3D(Vec3 p) {
     if (s.width < 1 || s.height < 1) {
         engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
         d->setObject(this);
-        NSNotificationCenter::getInstance()->post(this, 9098, d.get(), nullptr, false);
+        NSNotificationCenter::getInstance()->post(this, NSUI::kNotifyViewMoved, d.get(), nullptr, false);
     }
 }
 
@@ -349,7 +350,7 @@ void isRenderWindowBase::visit(engine::Renderer* renderer, const Mat4& parentTra
         for (engine::Node* n : screenNodes) applyMask(n, screenCamera->getCameraFlag());
         if (!(appliedScreen == engine::Director::getInstance()->getWinSize())) applyCameras();
         ++drawRequests;
-        NSNotificationCenter::getInstance()->post(this, 9091, nullptr, this, true);
+        NSNotificationCenter::getInstance()->post(this, NSUI::kNotifyDrawRequest, nullptr, this, true);
     }
     engine::Layout::visit(renderer, parentTransform);
 }
@@ -433,8 +434,8 @@ bool isRenderWindow::init() {
         onCommand(static_cast<int32_t>(id), d, sender);
     };
     for (int32_t id : commands) centre->addObserver(this, this, handler, id);
-    centre->addObserver(this, nullptr, handler, 9100);
-    centre->addObserver(this, nullptr, handler, 9102);
+    centre->addObserver(this, nullptr, handler, NSUI::kCmdMaximise);
+    centre->addObserver(this, nullptr, handler, NSUI::kCmdCopyImage);
     return true;
 }
 
@@ -454,7 +455,10 @@ void isRenderWindow::cleanup() {
     isRenderWindowBase::cleanup();
 }
 
-void isRenderWindow::registerCommands() { commands = {9017, 9061, 9062, 9063, 9065, 9066, 9096}; }
+void isRenderWindow::registerCommands() {
+    commands = {NSUI::kCmdFitView, NSUI::kCmdPan,      NSUI::kCmdZoomStep,     NSUI::kCmdPinchZoom,
+                NSUI::kCmdPanDone, NSUI::kCmdZoomDone, NSUI::kCmdActivateView};
+}
 
 void isRenderWindow::setVolume(isImageData* v) {
     if (v == volume) return;
@@ -482,7 +486,7 @@ void isRenderWindow::onContentSizeChanged() {
 void isRenderWindow::onCameraMoved() { notifyCameraChanged(); }
 
 void isRenderWindow::notifyCameraChanged() {
-    NSNotificationCenter::getInstance()->post(this, 9089, nullptr, this, false);
+    NSNotificationCenter::getInstance()->post(this, NSUI::kNotifyCameraChanged, nullptr, this, false);
 }
 
 void isRenderWindow::setVisible(bool v) {
@@ -502,7 +506,7 @@ void isRenderWindow::pan(float dx, float dy) {
     worldCam.position = worldCam.getPosition() + t;
     viewCam.position = viewCam.getPosition() + t;
     lookAt(focal, worldCam.getViewUp());
-    NSNotificationCenter::getInstance()->cancelPosts(this, 9089, this);
+    NSNotificationCenter::getInstance()->cancelPosts(this, NSUI::kNotifyCameraChanged, this);
     notifyCameraChanged();
 }
 
@@ -515,7 +519,7 @@ void isRenderWindow::zoomBy(float f) {
         viewCam.setZoom(viewCam.getZoom() / f);
         applyCameras();
     }
-    NSNotificationCenter::getInstance()->cancelPosts(this, 9089, this);
+    NSNotificationCenter::getInstance()->cancelPosts(this, NSUI::kNotifyCameraChanged, this);
     notifyCameraChanged();
 }
 
@@ -524,7 +528,7 @@ void isRenderWindow::centreOn(Vec3 p) {
     worldCam.position = q - worldCam.getDirectionOfProjection() * worldCam.getDistance();
     viewCam.position = worldCam.position;
     lookAt(q, worldCam.getViewUp());
-    NSNotificationCenter::getInstance()->cancelPosts(this, 9089, this);
+    NSNotificationCenter::getInstance()->cancelPosts(this, NSUI::kNotifyCameraChanged, this);
     notifyCameraChanged();
 }
 
@@ -559,7 +563,7 @@ void isRenderWindow::updateOrientationLetters() {
     NSUI::UIJson::setJsonString(json, "r", first(l.right));
     NSUI::UIJson::setJsonString(json, "b", first(l.bottom));
     NSUI::UIJson::setJsonString(json, "l", first(l.left));
-    NSNotificationCenter::getInstance()->postText(this, 9070, json, this, true);
+    NSNotificationCenter::getInstance()->postText(this, NSUI::kNotifyEdgeLetters, json, this, true);
 }
 
 void isRenderWindow::onCommand(int32_t id, NSNotificationData* d, engine::Ref* sender) {
@@ -567,28 +571,28 @@ void isRenderWindow::onCommand(int32_t id, NSNotificationData* d, engine::Ref* s
     auto* link = static_cast<engine::Ref*>(linkTarget);
     const std::string text = d ? d->text : std::string();
     switch (id) {
-        case 9017:
+        case NSUI::kCmdFitView:
             if (linkTarget && sender != link) centre->post(this, id, d, linkTarget, false);
             else notifyCameraChanged();
             break;
-        case 9061:
+        case NSUI::kCmdPan:
             pan(NSUI::UIJson::getJsonFloat(text, "x", 0), NSUI::UIJson::getJsonFloat(text, "y", 0));
             break;
-        case 9065:
+        case NSUI::kCmdPanDone:
             if (!linkTarget) break;
             if (sender != link) centre->post(this, id, d, linkTarget, true);
             else pan(NSUI::UIJson::getJsonFloat(text, "x", 0), NSUI::UIJson::getJsonFloat(text, "y", 0));
             break;
-        case 9066:
+        case NSUI::kCmdZoomDone:
             if (!linkTarget) break;
             if (sender != link) centre->post(this, id, d, linkTarget, true);
             else if (d) zoomBy(d->floatValue);
             break;
-        case 9062:
-        case 9063:
+        case NSUI::kCmdZoomStep:
+        case NSUI::kCmdPinchZoom:
             if (d) zoomBy(d->floatValue);
             break;
-        case 9096:
+        case NSUI::kCmdActivateView:
             if (linkTarget) centre->post(this, id, d, linkTarget, true);
             break;
         default: break;

@@ -16,11 +16,12 @@
 // Actors. The window owns an isActorManager (overlay, cross-line, measurement and VR
 // actors); the image actor belongs to whoever shows the series and is attached here.
 //
-// Notifications: 9098 (queued, object the window) after a size change; 9089 (queued) when
-// the camera changed; 9091 (next frame) once per drawn engine frame, the draw request of the
-// cross lines; 9070 (next frame) with the orientation letters of the edges. Commands are
-// observed with the window as object: 9017, 9061, 9062, 9063, 9065, 9066, 9096 (see
-// onCommand), plus whatever registerCommands adds in a subclass.
+// Notifications: kNotifyViewMoved (queued, object the window) after a size change;
+// kNotifyCameraChanged (queued) when the camera changed; kNotifyDrawRequest (next frame)
+// once per drawn engine frame, the draw request of the cross lines; kNotifyEdgeLetters (next
+// frame) with the orientation letters of the edges. Commands are observed with the window as
+// object: kCmdFitView, kCmdPan, kCmdZoomStep, kCmdPinchZoom, kCmdPanDone, kCmdZoomDone,
+// kCmdActivateView (see onCommand), plus whatever registerCommands adds in a subclass.
 #pragma once
 
 #include "engine/Camera.h"
@@ -90,7 +91,7 @@ public:
     unsigned getWorldCameraFlag() const;
     unsigned getViewCameraFlag() const;
     unsigned getScreenCameraFlag() const;
-    // Engine frame of the last visit; draw requests (9091) posted so far.
+    // Engine frame of the last visit; draw requests (kNotifyDrawRequest) posted so far.
     unsigned getLastVisitFrame() const { return lastVisitFrame; }
     unsigned getDrawRequests() const { return drawRequests; }
 

@@ -2,6 +2,7 @@
 
 #include "engine/DrawNode.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isImageData.h"
 
@@ -20,7 +21,10 @@ isVRView* isVRView::create() {
     return w;
 }
 
-void isVRView::registerCommands() { commands = {9064, 9067, 9038, 9035, 9061, 9062, 9096}; }
+void isVRView::registerCommands() {
+    commands = {NSUI::kCmdWindowDrag, NSUI::kCmdWindowDone, NSUI::kCmdModeRotate,   NSUI::kCmdModeWindow,
+                NSUI::kCmdPan,        NSUI::kCmdZoomStep,   NSUI::kCmdActivateView};
+}
 
 void isVRView::setKind(int32_t k) {
     if (getViewer() && (k == kViewVR || k == kViewMIP)) getViewer()->setKind(k);
@@ -32,7 +36,8 @@ void isVRView::setVolume(isImageData* v) { showVolume(v); }
 
 bool isVRView::onMouseDown(float x, float y, int button) {
     // A touch makes this the active view of its layout.
-    if (getLinkTarget()) NSNotificationCenter::getInstance()->post(this, 9096, nullptr, getLinkTarget(), true);
+    if (getLinkTarget())
+        NSNotificationCenter::getInstance()->post(this, NSUI::kCmdActivateView, nullptr, getLinkTarget(), true);
     return isVRWindow::onMouseDown(x, y, button);
 }
 
@@ -63,12 +68,12 @@ void isVRView::onCommand(int32_t id, NSNotificationData* d, engine::Ref* sender)
     auto* link = static_cast<engine::Ref*>(getLinkTarget());
     isViewerVR* vr = getViewer();
     switch (id) {
-        case 9096:
+        case NSUI::kCmdActivateView:
             // From the layout: another view became active.
             if (sender == link) setActiveView(false);
             else if (link) NSNotificationCenter::getInstance()->post(this, id, d, link, true);
             return;
-        case 9100: {
+        case NSUI::kCmdMaximise: {
             // Maximise protocol: the target fills the layout's area, the others are parked.
             const bool target = d && static_cast<uint32_t>(d->intValue3) == static_cast<uint32_t>(getObjectId());
             if (displaced) {
@@ -89,11 +94,13 @@ void isVRView::onCommand(int32_t id, NSNotificationData* d, engine::Ref* sender)
                 }
             }
             if (activeView) setActiveView(true);
-            if (target) NSNotificationCenter::getInstance()->postInt(this, 9101, displaced ? 1 : 0, nullptr, false);
+            if (target)
+                NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyMaximised, displaced ? 1 : 0, nullptr,
+                                                             false);
             else if (vr) vr->getCamera().changed = false;
             return;
         }
-        case 9102: return;
+        case NSUI::kCmdCopyImage: return;
         default: break;
     }
     if (vr && vr->onCommand(id, d)) return;

@@ -1,6 +1,7 @@
 // The volume-rendering view of a layout: a VR window (picture, trackball, colour tables)
 // that takes the layout's commands through the view interface and tells its layout when
-// the user touches it (9096 to the link target), so that it becomes the active view.
+// the user touches it (kCmdActivateView to the link target), so that it becomes the
+// active view.
 #pragma once
 
 #include "imaging/display/isViewer.h"

@@ -4,6 +4,7 @@
 #include "engine/Scheduler.h"
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActorImage.h"
@@ -25,9 +26,17 @@ using NSUI::NSNotificationData;
 namespace {
 
 // The ids a browser hears with itself as object (its tiles relay them here).
-const int32_t kBrowserCommands[] = {9065, 9066, 9067, 9068, 9064, 9062, 9063, 9061, 9022, 9029, 9026, 9027, 9028,
-                                    9035, 9037, 9036, 9010, 9011, 9012, 9096, 9008, 9017, 9039, 9085, 9030, 9040,
-                                    9041, 9042, 9043, 9044, 9023, 9001, 9002, 9018, 9019, 9020, 9021};
+const int32_t kBrowserCommands[] = {NSUI::kCmdPanDone, NSUI::kCmdZoomDone, NSUI::kCmdWindowDone, NSUI::kCmdProbeDone,
+                                    NSUI::kCmdWindowDrag, NSUI::kCmdZoomStep, NSUI::kCmdPinchZoom, NSUI::kCmdPan,
+                                    NSUI::kCmdDefaultWindow, NSUI::kCmdSetWindow, NSUI::kCmdCurveLinear,
+                                    NSUI::kCmdCurveLog, NSUI::kCmdCurveLogInverse, NSUI::kCmdModeWindow,
+                                    NSUI::kCmdModeMove, NSUI::kCmdModeZoom, NSUI::kCmdAxial, NSUI::kCmdSagittal,
+                                    NSUI::kCmdCoronal, NSUI::kCmdActivateView, NSUI::kCmdTurn, NSUI::kCmdFitView,
+                                    NSUI::kCmdModeProbe, NSUI::kCmdProbePoint, NSUI::kCmdColorTable,
+                                    NSUI::kCmdMeasureLine, NSUI::kCmdMeasurePoint, NSUI::kCmdMeasureAngle,
+                                    NSUI::kCmdMeasureCircle, NSUI::kCmdMeasurePolygon, NSUI::kCmdOpenWindowEditor,
+                                    NSUI::kCmdNextSlice, NSUI::kCmdPreviousSlice, NSUI::kCmdTiles1x1,
+                                    NSUI::kCmdTiles1x2, NSUI::kCmdTiles2x1, NSUI::kCmdTiles2x2};
 
 const char* const kMaximisedMessage = "Go back to the normal size firstly";
 constexpr float kMovieTick = 0.005f;  // seconds a movie tick stands for
@@ -308,7 +317,8 @@ void isViewerBrowser::activateTile(isViewerImage* t) {
 }
 
 // No screen of the workstation gives a browser a slider of its own: the screen follows the
-// slice through 9001/9002 and getActiveSlice of the multi-view viewer.
+// slice through kCmdNextSlice/kCmdPreviousSlice and getActiveSlice of the multi-view
+// viewer.
 void isViewerBrowser::updateSlider() {}
 
 void isViewerBrowser::hideStackControls() {}
@@ -319,7 +329,7 @@ void isViewerBrowser::showMoviePosition() {
 }
 
 void isViewerBrowser::postPlaying() {
-    NSNotificationCenter::getInstance()->postInt(this, 9056, playing ? 1 : 0, linkTarget, true);
+    NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyMoviePlaying, playing ? 1 : 0, linkTarget, true);
 }
 
 void isViewerBrowser::toggleMovie() {
@@ -404,70 +414,74 @@ void isViewerBrowser::onCommand(int32_t id, NSNotificationData* d, engine::Ref* 
     // From a tile, with a layout above: the command goes up first and comes back down.
     const bool up = linkTarget && sender != linkTarget;
     switch (id) {
-        case 9001:
-        case 9002:
+        case NSUI::kCmdNextSlice:
+        case NSUI::kCmdPreviousSlice:
             if (up) return relay(id, d, true);
             allTiles(id, d);
             if (isViewerImage* first = getFirstTile()) moviePosition = first->getSliceIndex();
             updateSlider();
             return;
-        case 9010: case 9011: case 9012: case 9017: case 9022: case 9029:
-        case 9034: case 9035: case 9036: case 9037:
-        case 9040: case 9041: case 9042: case 9043: case 9044:
+        case NSUI::kCmdAxial: case NSUI::kCmdSagittal: case NSUI::kCmdCoronal: case NSUI::kCmdFitView:
+        case NSUI::kCmdDefaultWindow: case NSUI::kCmdSetWindow:
+        case NSUI::kCmdModeSelect: case NSUI::kCmdModeWindow: case NSUI::kCmdModeZoom: case NSUI::kCmdModeMove:
+        case NSUI::kCmdMeasureLine: case NSUI::kCmdMeasurePoint: case NSUI::kCmdMeasureAngle:
+        case NSUI::kCmdMeasureCircle: case NSUI::kCmdMeasurePolygon:
             if (up) return relay(id, d, false);
             allTiles(id, d);
-            if (id >= 9010 && id <= 9012 && getFirstTile()) kind = getFirstTile()->getKind();
+            if (id >= NSUI::kCmdAxial && id <= NSUI::kCmdCoronal && getFirstTile()) kind = getFirstTile()->getKind();
             return;
-        case 9039:
+        case NSUI::kCmdModeProbe:
             if (up) return relay(id, d, false);
             allTiles(id, d);
             for (isViewerImage* t : tiles) t->setCursorMode(t == activeTile);
             return;
-        case 9018:
-        case 9019:
-        case 9020:
-        case 9021: {
+        case NSUI::kCmdTiles1x1:
+        case NSUI::kCmdTiles1x2:
+        case NSUI::kCmdTiles2x1:
+        case NSUI::kCmdTiles2x2: {
             if (refuseWhileMaximised()) return;
             const int32_t grid[4][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
-            setGrid(grid[id - 9018][0], grid[id - 9018][1]);
+            setGrid(grid[id - NSUI::kCmdTiles1x1][0], grid[id - NSUI::kCmdTiles1x1][1]);
             return;
         }
-        case 9023:
+        case NSUI::kCmdOpenWindowEditor:
             relay(id, d, false);
             return;
-        case 9026: case 9027: case 9028: case 9030: case 9045: case 9068:
+        case NSUI::kCmdCurveLinear: case NSUI::kCmdCurveLog: case NSUI::kCmdCurveLogInverse: case NSUI::kCmdColorTable:
+        case NSUI::kCmdDeleteMeasurement: case NSUI::kCmdProbeDone:
             allTiles(id, d);
             return;
-        case 9053:
+        case NSUI::kCmdMovie:
             toggleMovie();
             return;
-        case 9054:
-        case 9055: {
+        case NSUI::kCmdMovieSlower:
+        case NSUI::kCmdMovieFaster: {
             if (playing) {
-                moviePeriod = id == 9054 ? slowerMoviePeriod(moviePeriod) : fasterMoviePeriod(moviePeriod);
+                moviePeriod =
+                    id == NSUI::kCmdMovieSlower ? slowerMoviePeriod(moviePeriod) : fasterMoviePeriod(moviePeriod);
                 movieTick = 0;
                 return;
             }
             isViewerImage* first = getFirstTile();
             const int32_t n = first ? first->getSliceCount() : 0;
             if (n <= 0) return;
-            if (id == 9054) moviePosition = moviePosition - 1 < 0 ? n - 1 : moviePosition - 1;
+            if (id == NSUI::kCmdMovieSlower) moviePosition = moviePosition - 1 < 0 ? n - 1 : moviePosition - 1;
             else moviePosition = moviePosition + 1 >= n ? 0 : moviePosition + 1;
             showMoviePosition();
             return;
         }
-        case 9061:
-        case 9062:
-        case 9063:
-        case 9064:
+        case NSUI::kCmdPan:
+        case NSUI::kCmdZoomStep:
+        case NSUI::kCmdPinchZoom:
+        case NSUI::kCmdWindowDrag:
             if (tile) tile->onCommand(id, d, this);
             return;
-        case 9065:
+        case NSUI::kCmdPanDone:
             if (!up) return allTiles(id, d);
             for (isViewerImage* t : tiles)
                 if (t != sender && t->getKind() != kViewSlice) t->onCommand(id, d, this);
             return;
-        case 9066: {
+        case NSUI::kCmdZoomDone: {
             if (!up) return allTiles(id, d);
             for (isViewerImage* t : tiles)
                 if (t != sender && t->getKind() != kViewSlice) t->onCommand(id, d, this);
@@ -480,13 +494,13 @@ void isViewerBrowser::onCommand(int32_t id, NSNotificationData* d, engine::Ref* 
             relay(id, copy.get(), false);
             return;
         }
-        case 9067:
+        case NSUI::kCmdWindowDone:
             if (!up) return allTiles(id, d);
             for (isViewerImage* t : tiles)
                 if (t != sender) t->onCommand(id, d, this);
             relay(id, d, false);
             return;
-        case 9085: {
+        case NSUI::kCmdProbePoint: {
             if (!up) {
                 const std::string text = d ? d->text : std::string();
                 goToPoint({NSUI::UIJson::getJsonFloat(text, "x", 0), NSUI::UIJson::getJsonFloat(text, "y", 0),
@@ -494,11 +508,11 @@ void isViewerBrowser::onCommand(int32_t id, NSNotificationData* d, engine::Ref* 
                 return;
             }
             for (isViewerImage* t : tiles)
-                if (t != activeTile) t->onCommand(9086, d, this);
+                if (t != activeTile) t->onCommand(NSUI::kCmdCrossPoint, d, this);
             relay(id, d, true);
             return;
         }
-        case 9096:
+        case NSUI::kCmdActivateView:
             if (up) {
                 if (!tile) return;
                 activateTile(tile);

@@ -5,20 +5,20 @@
 // link target: it decides which commands apply to every tile, which only to the tile that
 // sent them, and which go on to the other views of the layout (onCommand). It also runs
 // the slice movie of its view:
-//   9053 start/stop (only with more than one slice); posts 9056 (value 1 playing, 0 stopped,
-//        object the link target, next frame) after both
-//   9054 playing: slower (period + 20, at most 120); stopped: one slice back (wraps)
-//   9055 playing: faster (period - 20, at least 5); stopped: one slice on (wraps)
+//   kCmdMovie        start/stop (only with more than one slice); posts kNotifyMoviePlaying
+//                    (value 1 playing, 0 stopped, object the link target, next frame) after both
+//   kCmdMovieSlower  playing: slower (period + 20, at most 120); stopped: one slice back (wraps)
+//   kCmdMovieFaster  playing: faster (period - 20, at least 5); stopped: one slice on (wraps)
 // The movie tick stands for 5 ms and moves one slice every `moviePeriod` ticks. The
 // scheduler calls the movie at most once a frame: each call runs the ticks of the time since
 // the last frame, with at most one slice step a frame, so a frame slower than the movie
 // slows it down rather than skipping slices.
 //
-// Grid commands 9018..9021 give 1x1, 1x2, 2x1 and 2x2 tiles (refused with a message while
-// a tile is maximised). A pan dragged in one tile moves that tile during the drag; its
-// total (9065, at the end of the gesture) moves the other tiles of a regular volume.
-// The active tile (the one touched last) shows the cursor and, when the browser is the
-// active view of its layout, the coloured frame.
+// Grid commands kCmdTiles1x1..kCmdTiles2x2 give 1x1, 1x2, 2x1 and 2x2 tiles (refused with
+// a message while a tile is maximised). A pan dragged in one tile moves that tile during
+// the drag; its total (kCmdPanDone, at the end of the gesture) moves the other tiles of a
+// regular volume. The active tile (the one touched last) shows the cursor and, when the
+// browser is the active view of its layout, the coloured frame.
 #pragma once
 
 #include "engine/Layout.h"

@@ -143,12 +143,17 @@ void isViewerImage::cleanup() {
     // The view is gone: whatever was shown for it (a quick tool) goes too.
     engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
     d->intValue3 = static_cast<int32_t>(getObjectId());
-    NSNotificationCenter::getInstance()->post(nullptr, 9099, d.get(), nullptr, false);
+    NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyViewClosed, d.get(), nullptr, false);
 }
 
 void isViewerImage::registerCommands() {
-    commands = {9064, 9067, 9085, 9068, 9061, 9065, 9062, 9063, 9066, 9001, 9002, 9035, 9037, 9036,
-                9022, 9026, 9027, 9028, 9029, 9096, 9008, 9017, 9040, 9041, 9042, 9043, 9044, 9023};
+    commands = {NSUI::kCmdWindowDrag, NSUI::kCmdWindowDone, NSUI::kCmdProbePoint, NSUI::kCmdProbeDone, NSUI::kCmdPan,
+                NSUI::kCmdPanDone, NSUI::kCmdZoomStep, NSUI::kCmdPinchZoom, NSUI::kCmdZoomDone, NSUI::kCmdNextSlice,
+                NSUI::kCmdPreviousSlice, NSUI::kCmdModeWindow, NSUI::kCmdModeMove, NSUI::kCmdModeZoom,
+                NSUI::kCmdDefaultWindow, NSUI::kCmdCurveLinear, NSUI::kCmdCurveLog, NSUI::kCmdCurveLogInverse,
+                NSUI::kCmdSetWindow, NSUI::kCmdActivateView, NSUI::kCmdTurn, NSUI::kCmdFitView, NSUI::kCmdMeasureLine,
+                NSUI::kCmdMeasurePoint, NSUI::kCmdMeasureAngle, NSUI::kCmdMeasureCircle, NSUI::kCmdMeasurePolygon,
+                NSUI::kCmdOpenWindowEditor};
 }
 
 void isViewerImage::linkViews(const std::vector<isViewerImage*>& views) {
@@ -243,7 +248,7 @@ bool isViewerImage::copyShownImageTo(int32_t viewId) {
     engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
     d->intValue3 = static_cast<int32_t>(getObjectId());
     d->setPointer(copy);
-    NSNotificationCenter::getInstance()->post(nullptr, 9103, d.get(), nullptr, false);
+    NSNotificationCenter::getInstance()->post(nullptr, NSUI::kNotifyImageCopied, d.get(), nullptr, false);
     return true;
 }
 
@@ -252,11 +257,11 @@ void isViewerImage::addCornerItems() {
     if (!overlay) return;
     isNodeOverlayText* value = overlay->addText(9, "");
     value->setName("probeValue");
-    value->setup("", " ", " ", kNotifyNone, false);
+    value->setup("", " ", " ", NSUI::kNotifyNone, false);
     overlay->newRow(9);
     isNodeOverlayText* pos = overlay->addText(9, "");
     pos->setName("mousePos");
-    pos->setup("", " ", "", 9071, false);
+    pos->setup("", " ", "", NSUI::kNotifyCursorPosition, false);
     overlay->relayout();
 }
 
@@ -270,7 +275,7 @@ void isViewerImage::setOrientation(int32_t i) {
     if (!actor || !actor->getInput()) return;
     if (!volume || !volume->isVolume()) {
         if (i != 0) {
-            NSNotificationCenter::getInstance()->postText(this, 9074, "Slice", this, false);
+            NSNotificationCenter::getInstance()->postText(this, NSUI::kNotifyViewName, "Slice", this, false);
             return;
         }
     }
@@ -280,7 +285,7 @@ void isViewerImage::setOrientation(int32_t i) {
     kind = s ? classifyPlane(s->matrix, s->posture, s->headFeet) : kSlice;
     if (!volume->isVolume()) kind = kSlice;
     setViewName(kindName(kind));
-    NSNotificationCenter::getInstance()->postText(this, 9074, kindName(kind), this, false);
+    NSNotificationCenter::getInstance()->postText(this, NSUI::kNotifyViewName, kindName(kind), this, false);
     setFrameFromSlice();
     if (roiContainer) {
         roiContainer->leaveOblique();
@@ -292,7 +297,7 @@ void isViewerImage::setOrientation(int32_t i) {
 
 void isViewerImage::setKind(int32_t k) {
     if (k == kind) return;
-    const int32_t ids[4] = {9016, 9010, 9011, 9012};
+    const int32_t ids[4] = {NSUI::kCmdStoredPlane, NSUI::kCmdAxial, NSUI::kCmdSagittal, NSUI::kCmdCoronal};
     if (k >= 0 && k <= 3) onCommand(ids[k], nullptr, static_cast<engine::Ref*>(linkTarget));
     kind = k;
 }
@@ -311,8 +316,8 @@ void isViewerImage::postViewFrame() {
     char b[128];
     std::snprintf(b, sizeof b, "{\"x\":\"%.2f\",\"y\":\"%.2f\",\"z\":\"%.2f\"}", c.x, c.y, c.z);
     NSNotificationCenter* centre = NSNotificationCenter::getInstance();
-    centre->cancelPostsThisFrame(nullptr, 9071, this);
-    centre->postText(nullptr, 9071, b, this, true);
+    centre->cancelPostsThisFrame(nullptr, NSUI::kNotifyCursorPosition, this);
+    centre->postText(nullptr, NSUI::kNotifyCursorPosition, b, this, true);
 }
 
 Vec3 isViewerImage::getSliceStep() {
@@ -414,7 +419,7 @@ void isViewerImage::turnPlane(float degrees) {
     if (kind != kOblique && !linesShown) {
         kind = kOblique;
         setViewName(kindName(kind));
-        NSNotificationCenter::getInstance()->postText(this, 9074, kindName(kind), this, false);
+        NSNotificationCenter::getInstance()->postText(this, NSUI::kNotifyViewName, kindName(kind), this, false);
     }
     if (roiContainer) roiContainer->setObliquePlane(F2);
     if (interactor) interactor->deselect();
@@ -446,7 +451,7 @@ void isViewerImage::maximise(NSNotificationData* d) {
         }
         restoreCamera();
         if (isActorOverlay* o = actors->findOverlayActor()) o->relayout();
-        NSNotificationCenter::getInstance()->postInt(this, 9101, displaced ? 1 : 0, nullptr, false);
+        NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyMaximised, displaced ? 1 : 0, nullptr, false);
     } else if (displaced) {
         displaced = false;
         setPosition(savedPosition);
@@ -472,38 +477,38 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
     const std::string text = d ? d->text : std::string();
     const bool regular = volume && volume->isVolume();
     switch (id) {
-        case 9001:
-        case 9002:
+        case NSUI::kCmdNextSlice:
+        case NSUI::kCmdPreviousSlice:
             if (relay(id, d, sender, true)) return;
-            stepSlice(id == 9001 ? 1 : -1);
+            stepSlice(id == NSUI::kCmdNextSlice ? 1 : -1);
             afterPlaneChange();
             return;
-        case 9003:
+        case NSUI::kCmdResetView:
             if (relay(id, d, sender, false)) return;
             if (actor->isPlaneMode() && actor->getInput()) actor->setSliceIndex(actor->getSliceCount() / 2);
             resetView();
             setFrameFromSlice();
             postViewFrame();
             return;
-        case 9008:
+        case NSUI::kCmdTurn:
             if (relay(id, d, sender, false)) return;
             if (d) turnPlane(d->floatValue);
             return;
-        case 9010:
-        case 9011:
-        case 9012:
+        case NSUI::kCmdAxial:
+        case NSUI::kCmdSagittal:
+        case NSUI::kCmdCoronal:
             if (relay(id, d, sender, false)) return;
-            if (kind != id - 9009) setOrientation(findOrientation(id - 9010));
+            if (kind != id - NSUI::kCmdAxial + 1) setOrientation(findOrientation(id - NSUI::kCmdAxial));
             return;
-        case 9016:
+        case NSUI::kCmdStoredPlane:
             if (relay(id, d, sender, false)) return;
             if (kind != kSlice) setOrientation(0);
             return;
-        case 9017:
+        case NSUI::kCmdFitView:
             if (relay(id, d, sender, false)) return;
             fitImage();
             return;
-        case 9022:
+        case NSUI::kCmdDefaultWindow:
             if (relay(id, d, sender, false)) return;
             if (volume) {
                 float w = 0, c = 0;
@@ -512,57 +517,59 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
                 showCrossLinesAgain();
             }
             return;
-        case 9026:
-        case 9027:
-        case 9028:
+        case NSUI::kCmdCurveLinear:
+        case NSUI::kCmdCurveLog:
+        case NSUI::kCmdCurveLogInverse:
             if (relay(id, d, sender, false)) return;
-            actor->setCurve(id - 9026);
+            actor->setCurve(id - NSUI::kCmdCurveLinear);
             return;
-        case 9029:
+        case NSUI::kCmdSetWindow:
             if (relay(id, d, sender, false)) return;
             if (volume) {
                 actor->setWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
                 showCrossLinesAgain();
             }
             return;
-        case 9034: case 9035: case 9036: case 9037: case 9039: {
+        case NSUI::kCmdModeSelect: case NSUI::kCmdModeWindow: case NSUI::kCmdModeZoom: case NSUI::kCmdModeMove:
+        case NSUI::kCmdModeProbe: {
             if (relay(id, d, sender, false)) return;
             const int32_t modes[6] = {0, 4, 6, 5, 0, 7};
-            setToolMode(modes[id - 9034]);
+            setToolMode(modes[id - NSUI::kCmdModeSelect]);
             return;
         }
-        case 9040: case 9041: case 9042: case 9043: case 9044:
+        case NSUI::kCmdMeasureLine: case NSUI::kCmdMeasurePoint: case NSUI::kCmdMeasureAngle:
+        case NSUI::kCmdMeasureCircle: case NSUI::kCmdMeasurePolygon:
             if (relay(id, d, sender, false)) return;
-            setToolMode(9 + id - 9040);
+            setToolMode(9 + id - NSUI::kCmdMeasureLine);
             return;
-        case 9045:
+        case NSUI::kCmdDeleteMeasurement:
             if (d && roiContainer) {
                 if (interactor) interactor->deselect();
                 roiContainer->removeMeasurementById(d->intValue3);
             }
             return;
-        case 9061:
+        case NSUI::kCmdPan:
             if (regular && relay(id, d, sender, true)) return;
             pan(UIJson::getJsonFloat(text, "x", 0), UIJson::getJsonFloat(text, "y", 0));
             return;
-        case 9062:
+        case NSUI::kCmdZoomStep:
             if (regular && relay(id, d, sender, true)) return;
             if (d) zoomStep(d->floatValue, d->intValue == 1);
             return;
-        case 9063:
+        case NSUI::kCmdPinchZoom:
             if (regular && relay(id, d, sender, true)) return;
             if (d) zoomBy(d->floatValue);
             return;
-        case 9064:
+        case NSUI::kCmdWindowDrag:
             if (relay(id, d, sender, true)) return;
             actor->adjustWindow(UIJson::getJsonFloat(text, "ww", 0), UIJson::getJsonFloat(text, "wl", 0));
             return;
-        case 9065:
-        case 9066:
-        case 9067:
+        case NSUI::kCmdPanDone:
+        case NSUI::kCmdZoomDone:
+        case NSUI::kCmdWindowDone:
             if (linkTarget) isImageWindow::onCommand(id, d, sender);
             return;
-        case 9068: {
+        case NSUI::kCmdProbeDone: {
             if (linkTarget && sender != static_cast<engine::Ref*>(linkTarget)) {
                 if (regular) NSNotificationCenter::getInstance()->post(this, id, d, linkTarget, true);
                 return;
@@ -574,7 +581,7 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
                 centreOn(viewFrame.column(3));
             return;
         }
-        case 9085: {
+        case NSUI::kCmdProbePoint: {
             const Vec3 p(UIJson::getJsonFloat(text, "x", 0), UIJson::getJsonFloat(text, "y", 0),
                          UIJson::getJsonFloat(text, "z", 0));
             if (linkTarget && sender != static_cast<engine::Ref*>(linkTarget)) {
@@ -585,7 +592,7 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             }
             return;
         }
-        case 9086: {
+        case NSUI::kCmdCrossPoint: {
             const Vec3 p(UIJson::getJsonFloat(text, "x", 0), UIJson::getJsonFloat(text, "y", 0),
                          UIJson::getJsonFloat(text, "z", 0));
             const Vec3 n = viewFrame.column(2).normalized(), c = viewFrame.column(3);
@@ -593,12 +600,12 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             postViewFrame();
             return;
         }
-        case 9096:
+        case NSUI::kCmdActivateView:
             if (linkTarget) {
                 NSNotificationCenter::getInstance()->post(this, id, d, linkTarget, true);
                 engine::RefPtr<NSNotificationData> a(NSNotificationData::create(), true);
                 a->setObject(this);
-                NSNotificationCenter::getInstance()->post(this, 9097, a.get(), nullptr, false);
+                NSNotificationCenter::getInstance()->post(this, NSUI::kNotifyViewActivated, a.get(), nullptr, false);
             }
             return;
         case NSUI::kCmdHidePatientInfo:
@@ -622,10 +629,10 @@ void isViewerImage::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             setNeedsRedraw();
             return;
         }
-        case 9100:
+        case NSUI::kCmdMaximise:
             maximise(d);
             return;
-        case 9102:
+        case NSUI::kCmdCopyImage:
             copyShownImageTo(d ? d->intValue3 : 0);
             return;
         default: isImageWindow::onCommand(id, d, sender); return;
@@ -663,10 +670,10 @@ bool isViewerImage::onMouseScroll(float, float, float scrollY) {
         engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
         d->floatValue = f;
         d->intValue = 1;
-        onCommand(9062, d.get(), this);
+        onCommand(NSUI::kCmdZoomStep, d.get(), this);
         return true;
     }
-    onCommand(scrollY < 0 ? 9001 : 9002, nullptr, this);
+    onCommand(scrollY < 0 ? NSUI::kCmdNextSlice : NSUI::kCmdPreviousSlice, nullptr, this);
     return true;
 }
 
@@ -686,12 +693,12 @@ bool isViewerImage::onMouseUp(float, float, int button) {
     if (interactor) {
         NSNotificationCenter* centre = NSNotificationCenter::getInstance();
         if (mouseButton == engine::EventMouse::kRight && std::fabs(interactor->zoomProduct - 1) > 0.001f)
-            centre->postFloat(this, 9066, interactor->zoomProduct, this, false);
+            centre->postFloat(this, NSUI::kCmdZoomDone, interactor->zoomProduct, this, false);
         const Vec2 t = interactor->panTotal;
         if (mouseButton == engine::EventMouse::kMiddle && (std::fabs(t.x) > 0.001f || std::fabs(t.y) > 0.001f)) {
             char b[96];
             std::snprintf(b, sizeof b, "{\"x\":\"%.4f\",\"y\":\"%.4f\"}", t.x, t.y);
-            centre->postText(this, 9065, b, this, false);
+            centre->postText(this, NSUI::kCmdPanDone, b, this, false);
         }
         interactor->zoomProduct = 1.0f;
         interactor->panTotal = {0, 0};
@@ -713,14 +720,14 @@ bool isViewerImage::onMouseMove(float x, float y) {
         engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
         d->floatValue = step;
         d->intValue = 1;
-        onCommand(9062, d.get(), this);
+        onCommand(NSUI::kCmdZoomStep, d.get(), this);
     } else if (mouseButton == engine::EventMouse::kMiddle) {
         char b[96];
         std::snprintf(b, sizeof b, "{\"x\":\"%.4f\",\"y\":\"%.4f\"}", -delta.x, delta.y);
         engine::RefPtr<NSNotificationData> d(NSNotificationData::create(), true);
         d->text = b;
         interactor->panTotal = interactor->panTotal + Vec2(-delta.x, delta.y);
-        onCommand(9061, d.get(), this);
+        onCommand(NSUI::kCmdPan, d.get(), this);
     }
     return true;
 }
@@ -736,9 +743,9 @@ bool isViewerImage::onKeyEvent(int key, bool ctrl) {
     }
     switch (key) {
         case engine::kKeyUp:
-        case engine::kKeyPageUp: onCommand(9002, nullptr, this); return true;
+        case engine::kKeyPageUp: onCommand(NSUI::kCmdPreviousSlice, nullptr, this); return true;
         case engine::kKeyDown:
-        case engine::kKeyPageDown: onCommand(9001, nullptr, this); return true;
+        case engine::kKeyPageDown: onCommand(NSUI::kCmdNextSlice, nullptr, this); return true;
         case engine::kKeyHome:
         case engine::kKeyEnd:
             stepSlice(key == engine::kKeyHome ? -getImageActor()->getSliceCount() : getImageActor()->getSliceCount());
@@ -751,9 +758,9 @@ bool isViewerImage::onKeyEvent(int key, bool ctrl) {
             return true;
         case engine::kKeyDelete: deleteSelected(); return true;
         case engine::kKeyEscape: setToolMode(isInteractorImage::kWindowLevel); return true;
-        case engine::kKeyF1 + 1: onCommand(9010, nullptr, this); return true;
-        case engine::kKeyF1 + 2: onCommand(9011, nullptr, this); return true;
-        case engine::kKeyF1 + 3: onCommand(9012, nullptr, this); return true;
+        case engine::kKeyF1 + 1: onCommand(NSUI::kCmdAxial, nullptr, this); return true;
+        case engine::kKeyF1 + 2: onCommand(NSUI::kCmdSagittal, nullptr, this); return true;
+        case engine::kKeyF1 + 3: onCommand(NSUI::kCmdCoronal, nullptr, this); return true;
         default: break;
     }
     int32_t mode = -1;

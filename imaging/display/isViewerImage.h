@@ -16,23 +16,28 @@
 // The cursor shape follows the tool.
 //
 // Commands (onCommand; the interactor posts them with the viewer as object, a layout or
-// browser calls them directly): 9001/9002 next/previous slice, 9003 reset, 9008 turn the
-// plane (degrees), 9010/9011/9012 axial/sagittal/coronal (found by plane class, so that
-// sagittally or coronally acquired volumes answer correctly), 9016 stored plane, 9017 re-fit,
-// 9022 default window, 9026..9028 curve, 9029 window {"ww","wl"}, 9034..9039 tool modes,
-// 9040..9044 measurement tools, 9045 delete a measurement by id (intValue3), 9061 pan,
-// 9062/9063 zoom steps, 9064 window drag, 9068 re-centre, 9085 probe point, 9086 cross
-// point, 9100 maximise protocol ({"w","h"} and intValue3 = the view's object id), 9102 copy
-// the shown image (answered with 9103, isImageCopy.h). cleanup posts 9099 with intValue3 =
-// the view's object id. 9058/9059 (from anyone: the DICOM menu) hide / show the patient's
-// identity in the corner texts (name, hospital, study and series numbers, description); the
-// overlay is rebuilt at the next drawn frame, and views made later follow the last choice.
-// With a link target (a browser), commands from others are relayed to it unchanged and
-// carried out when they come back from it.
+// browser calls them directly): kCmdNextSlice/kCmdPreviousSlice next/previous slice,
+// kCmdResetView reset, kCmdTurn turn the plane (degrees), kCmdAxial/kCmdSagittal/kCmdCoronal
+// axial/sagittal/coronal (found by plane class, so that sagittally or coronally acquired
+// volumes answer correctly), kCmdStoredPlane stored plane, kCmdFitView re-fit,
+// kCmdDefaultWindow default window, kCmdCurveLinear..kCmdCurveLogInverse curve, kCmdSetWindow
+// window {"ww","wl"}, kCmdModeSelect..kCmdModeProbe tool modes,
+// kCmdMeasureLine..kCmdMeasurePolygon measurement tools, kCmdDeleteMeasurement delete a
+// measurement by id (intValue3), kCmdPan pan, kCmdZoomStep/kCmdPinchZoom zoom steps,
+// kCmdWindowDrag window drag, kCmdProbeDone re-centre, kCmdProbePoint probe point,
+// kCmdCrossPoint cross point, kCmdMaximise maximise protocol ({"w","h"} and intValue3 = the
+// view's object id), kCmdCopyImage copy the shown image (answered with kNotifyImageCopied,
+// isImageCopy.h). cleanup posts kNotifyViewClosed with intValue3 = the view's object id.
+// kCmdHidePatientInfo/kCmdShowPatientInfo (from anyone: the DICOM menu) hide / show the
+// patient's identity in the corner texts (name, hospital, study and series numbers,
+// description); the overlay is rebuilt at the next drawn frame, and views made later follow
+// the last choice. With a link target (a browser), commands from others are relayed to it
+// unchanged and carried out when they come back from it.
 //
-// The view frame (in-plane axes, normal, cross point) is posted as 9087 to the cross-line
-// actor; the view name as 9074; probing shows the position (9071, "mousePos") and the pixel
-// value ("probeValue") in the bottom-right corner.
+// The view frame (in-plane axes, normal, cross point) is posted as kNotifyViewFrame to the
+// cross-line actor; the view name as kNotifyViewName; probing shows the position
+// (kNotifyCursorPosition, "mousePos") and the pixel value ("probeValue") in the
+// bottom-right corner.
 #pragma once
 
 #include "imaging/display/isImageWindow.h"
@@ -92,9 +97,10 @@ public:
     // The colour table a series opens with: descending grey for PT, NM and MONOCHROME1,
     // ascending grey otherwise (isWindowPresets.h).
     void applyDefaultColorTable();
-    // 9102: when viewId is this view's object id (or 0 for a view without link target), posts 9103 (queued) with `pointer` =
-    // a copy of the shown image (isImageCopy.h) that the receiver owns. False when the id
-    // names another view or there is no image to copy.
+    // kCmdCopyImage: when viewId is this view's object id (or 0 for a view without link
+    // target), posts kNotifyImageCopied (queued) with `pointer` = a copy of the shown image
+    // (isImageCopy.h) that the receiver owns. False when the id names another view or there
+    // is no image to copy.
     bool copyShownImageTo(int32_t viewId);
     // Views that show the same cross point (the three planes of one series).
     void linkViews(const std::vector<isViewerImage*>& views);

@@ -2,6 +2,7 @@
 
 #include "framework/NSControls.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isActorImage.h"
@@ -24,9 +25,17 @@ using NSUI::NSNotificationData;
 
 namespace {
 
-const int32_t kMultiCommands[] = {9065, 9066, 9067, 9022, 9029, 9026, 9027, 9028, 9035, 9037, 9036, 9038,
-                                  9010, 9011, 9012, 9014, 9015, 9096, 9008, 9013, 9017, 9039, 9085, 9030,
-                                  9040, 9041, 9042, 9043, 9044, 9001, 9002, 9018, 9019, 9020, 9021};
+const int32_t kMultiCommands[] = {NSUI::kCmdPanDone, NSUI::kCmdZoomDone, NSUI::kCmdWindowDone, NSUI::kCmdDefaultWindow,
+                                  NSUI::kCmdSetWindow, NSUI::kCmdCurveLinear, NSUI::kCmdCurveLog,
+                                  NSUI::kCmdCurveLogInverse, NSUI::kCmdModeWindow, NSUI::kCmdModeMove,
+                                  NSUI::kCmdModeZoom, NSUI::kCmdModeRotate, NSUI::kCmdAxial, NSUI::kCmdSagittal,
+                                  NSUI::kCmdCoronal, NSUI::kCmdVolumeRendering, NSUI::kCmdMaximumIntensity,
+                                  NSUI::kCmdActivateView, NSUI::kCmdTurn, NSUI::kCmdOblique, NSUI::kCmdFitView,
+                                  NSUI::kCmdModeProbe, NSUI::kCmdProbePoint, NSUI::kCmdColorTable,
+                                  NSUI::kCmdMeasureLine, NSUI::kCmdMeasurePoint, NSUI::kCmdMeasureAngle,
+                                  NSUI::kCmdMeasureCircle, NSUI::kCmdMeasurePolygon, NSUI::kCmdNextSlice,
+                                  NSUI::kCmdPreviousSlice, NSUI::kCmdTiles1x1, NSUI::kCmdTiles1x2, NSUI::kCmdTiles2x1,
+                                  NSUI::kCmdTiles2x2};
 
 const char* const kMaximisedMessage = "Go back to the normal size firstly";
 
@@ -310,9 +319,9 @@ void isViewerMulti::toggleMaximised(engine::Node* window) {
     NSUI::UIJson::setJsonFloat(d->text, "h", getContentSize().height);
     for (KeyViewProperty* r : allViews()) {
         if (isViewerBrowser* b = r->getBrowser()) {
-            for (isViewerImage* t : b->getTiles()) t->onCommand(9100, d.get(), nullptr);
+            for (isViewerImage* t : b->getTiles()) t->onCommand(NSUI::kCmdMaximise, d.get(), nullptr);
         } else if (isVRView* v = r->getVRView()) {
-            v->onCommand(9100, d.get(), nullptr);
+            v->onCommand(NSUI::kCmdMaximise, d.get(), nullptr);
         }
     }
 }
@@ -437,8 +446,8 @@ void isViewerMulti::postToParent(int32_t id) {
     if (getParent()) NSNotificationCenter::getInstance()->post(this, id, nullptr, getParent(), true);
 }
 
-void isViewerMulti::post9112(int32_t value) {
-    NSNotificationCenter::getInstance()->postInt(this, 9112, value, nullptr, false);
+void isViewerMulti::postToolMode(int32_t value) {
+    NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyToolMode, value, nullptr, false);
 }
 
 void isViewerMulti::activate(KeyViewProperty* r) {
@@ -463,7 +472,9 @@ void isViewerMulti::stepSlice(KeyViewProperty* r, int32_t id, NSNotificationData
     if (!actor || !actor->getInput() || !actor->isPlaneMode()) return;
     // A step beyond either end is dropped before any view moves, so linked views stay in step.
     const int32_t n = actor->getSliceCount();
-    if ((id == 9001 && actor->getSliceIndex() >= n - 1) || (id == 9002 && actor->getSliceIndex() <= 0)) return;
+    if ((id == NSUI::kCmdNextSlice && actor->getSliceIndex() >= n - 1) ||
+        (id == NSUI::kCmdPreviousSlice && actor->getSliceIndex() <= 0))
+        return;
     if (!r->linked) return passTo(r, id, d);
     passTo(r, id, d);
     for (KeyViewProperty* o : viewsOfSameKind(r))
@@ -471,7 +482,7 @@ void isViewerMulti::stepSlice(KeyViewProperty* r, int32_t id, NSNotificationData
     if (isPlaneKind(kind)) {
         engine::RefPtr<NSNotificationData> p = pointData(b->getCrossPoint());
         for (KeyViewProperty* o : orthogonalViews(r))
-            if (o->getKind() != kind) passTo(o, 9085, p.get());
+            if (o->getKind() != kind) passTo(o, NSUI::kCmdProbePoint, p.get());
     }
 }
 
@@ -589,7 +600,7 @@ bool isViewerMulti::switchToVR(KeyViewProperty* r, int32_t vrKind) {
             engine::RefPtr<NSNotificationData> w(NSNotificationData::create(), true);
             NSUI::UIJson::setJsonFloat(w->text, "ww", width);
             NSUI::UIJson::setJsonFloat(w->text, "wl", level);
-            viewer->onCommand(9029, w.get());
+            viewer->onCommand(NSUI::kCmdSetWindow, w.get());
         }
         if (havePalette && viewer->getActor()) viewer->getActor()->setPalette(palette);
         viewer->getCamera().changed = true;
@@ -622,66 +633,69 @@ void isViewerMulti::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
         return list;
     };
     switch (id) {
-        case 9001:
-        case 9002: stepSlice(r, id, d); return;
-        case 9005:
+        case NSUI::kCmdNextSlice:
+        case NSUI::kCmdPreviousSlice: stepSlice(r, id, d); return;
+        case NSUI::kCmdGoToSlice:
             if (is2D && d) r->getBrowser()->setFirstSlice(d->intValue, true);
             return;
-        case 9008:
+        case NSUI::kCmdTurn:
             if ((kind >= 1 && kind <= 4) || isVR) passTo(r, id, d);
             return;
-        case 9010:
-        case 9011:
-        case 9012:
-            if (changeKind(r, id - 9009)) post9112(0);
+        case NSUI::kCmdAxial:
+        case NSUI::kCmdSagittal:
+        case NSUI::kCmdCoronal:
+            if (changeKind(r, id - NSUI::kCmdAxial + 1)) postToolMode(0);
             return;
-        case 9014:
-        case 9015:
-            if (switchToVR(r, id == 9014 ? isViewer::kViewVR : isViewer::kViewMIP)) post9112(1);
+        case NSUI::kCmdVolumeRendering:
+        case NSUI::kCmdMaximumIntensity:
+            if (switchToVR(r, id == NSUI::kCmdVolumeRendering ? isViewer::kViewVR : isViewer::kViewMIP))
+                postToolMode(1);
             return;
-        case 9013: return;
-        case 9017:
+        case NSUI::kCmdOblique: return;
+        case NSUI::kCmdFitView:
             if (is2D)
                 for (KeyViewProperty* o : only2D(linkedViews(r))) passTo(o, id, d);
             else if (isVR) passTo(r, id, d);
             return;
-        case 9018: case 9019: case 9020: case 9021: case 9026: case 9027: case 9028:
+        case NSUI::kCmdTiles1x1: case NSUI::kCmdTiles1x2: case NSUI::kCmdTiles2x1: case NSUI::kCmdTiles2x2:
+        case NSUI::kCmdCurveLinear: case NSUI::kCmdCurveLog: case NSUI::kCmdCurveLogInverse:
             if (is2D) passTo(r, id, d);
             return;
-        case 9022:
-        case 9029:
-        case 9030:
+        case NSUI::kCmdDefaultWindow:
+        case NSUI::kCmdSetWindow:
+        case NSUI::kCmdColorTable:
             if (isVR) passTo(r, id, d);
             else
                 for (KeyViewProperty* o : only2D(viewsOfVolume(r, r->getVolume()))) passTo(o, id, d);
             return;
-        case 9034:
+        case NSUI::kCmdModeSelect:
             if (is2D)
                 for (KeyViewProperty* o : linkedViews(r))
                     if (!isViewer::isVR(o->getKind())) passTo(o, id, d);
             return;
-        case 9035:
+        case NSUI::kCmdModeWindow:
             if (isVR) passTo(r, id, d);
             else
                 for (KeyViewProperty* o : only2D(linkedViews(r))) passTo(o, id, d);
             return;
-        case 9036:
-        case 9037:
+        case NSUI::kCmdModeZoom:
+        case NSUI::kCmdModeMove:
             for (KeyViewProperty* o : linkedViews(r)) passTo(o, id, d);
             return;
-        case 9038:
+        case NSUI::kCmdModeRotate:
             if (isVR) passTo(r, id, nullptr);
             return;
-        case 9039:
+        case NSUI::kCmdModeProbe:
             if (kind >= 1 && kind <= 4)
                 for (KeyViewProperty* o : mprViews(r)) passTo(o, id, d);
             return;
-        case 9040: case 9041: case 9042: case 9043: case 9044:
+        case NSUI::kCmdMeasureLine: case NSUI::kCmdMeasurePoint: case NSUI::kCmdMeasureAngle:
+        case NSUI::kCmdMeasureCircle: case NSUI::kCmdMeasurePolygon:
             if (!is2D) return;
             passTo(r, id, d);
             postToParent(id);
             return;
-        case 9045: {
+        case NSUI::kCmdDeleteMeasurement: {
             if (!is2D) return;
             isViewerImage* tile = r->getBrowser()->getActiveTile();
             isInteractorImage* interactor = tile ? tile->getInteractor() : nullptr;
@@ -692,38 +706,38 @@ void isViewerMulti::onCommand(int32_t id, NSNotificationData* d, engine::Ref* se
             for (KeyViewProperty* o : only2D(viewsOfVolume(r, r->getVolume()))) passTo(o, id, m.get());
             return;
         }
-        case 9053:
-        case 9054:
-        case 9055:
+        case NSUI::kCmdMovie:
+        case NSUI::kCmdMovieSlower:
+        case NSUI::kCmdMovieFaster:
             if (is2D || isVR) passTo(r, id, d);
             return;
-        case 9057:
+        case NSUI::kCmdOrientationPreset:
             if (isVR) passTo(r, id, d);
             return;
-        case 9065:
+        case NSUI::kCmdPanDone:
             if (isPlaneKind(kind))
                 for (KeyViewProperty* o : others(viewsOfSameKind(r))) passTo(o, id, d);
             return;
-        case 9066:
+        case NSUI::kCmdZoomDone:
             if (isPlaneKind(kind))
                 for (KeyViewProperty* o : others(orthogonalViews(r))) passTo(o, id, d);
             return;
-        case 9067:
+        case NSUI::kCmdWindowDone:
             for (KeyViewProperty* o : others(only2D(viewsOfVolume(r, r->getVolume())))) passTo(o, id, d);
             for (KeyViewProperty* o : others(only2D(viewsOfSecondVolume(r, r->getVolume())))) passTo(o, id, d);
             return;
-        case 9085:
+        case NSUI::kCmdProbePoint:
             if (kind >= 1 && kind <= 4)
                 for (KeyViewProperty* o : others(linkedViews(r)))
                     if (!isViewer::isVR(o->getKind())) passTo(o, id, d);
             return;
-        case 9096:
+        case NSUI::kCmdActivateView:
             activeView = r;
             for (KeyViewProperty* o : others(linkedViews(r))) passTo(o, id, nullptr);
             showFrames();
-            post9112(isVR ? 1 : 0);
+            postToolMode(isVR ? 1 : 0);
             return;
-        case 9105:
+        case NSUI::kCmdHideStackControls:
             if (is2D) r->getBrowser()->hideStackControls();
             return;
         default: return;
@@ -792,7 +806,7 @@ void isViewerMulti::setWindowForActive(float width, float level) {
         engine::RefPtr<NSNotificationData> w(NSNotificationData::create(), true);
         NSUI::UIJson::setJsonFloat(w->text, "ww", width);
         NSUI::UIJson::setJsonFloat(w->text, "wl", level);
-        v->onCommand(9029, w.get(), this);
+        v->onCommand(NSUI::kCmdSetWindow, w.get(), this);
     }
 }
 

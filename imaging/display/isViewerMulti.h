@@ -3,26 +3,34 @@
 // browser of tiles (kinds 0..4) or a volume-rendering view (kinds 5, 6).
 //
 // One record (KeyViewProperty) per view, grouped by key (the volume's reference id); the
-// active view is the one touched last (9096) or, after removeAllViews, the first added.
-// Commands (from the views, posted with this viewer as object, or from the screen through
-// sendCommand / sendInt / sendFloat) go to the active view, the linked views, the views of
-// the same kind, of the same volume, or to the orthogonal partners that must follow a new
-// cross point. Without any view every command is ignored and every query answers "none".
+// active view is the one touched last (kCmdActivateView) or, after removeAllViews, the
+// first added. Commands (from the views, posted with this viewer as object, or from the
+// screen through sendCommand / sendInt / sendFloat) go to the active view, the linked
+// views, the views of the same kind, of the same volume, or to the orthogonal partners
+// that must follow a new cross point. Without any view every command is ignored and every
+// query answers "none".
 //
-//   9001/9002  slice step of the view; linked views of the same kind follow, the orthogonal
-//              views go to the planes through the new cross point (9085); the screen hears
-//              9001/9002 (object the viewer's parent, next frame)
-//   9005       first slice of a 2D view (intValue)
-//   9010..9012 the view shows the axial, sagittal or coronal plane (a VR view becomes a 2D
-//              view again, with the slice, zoom and centre it had); posts 9112 value 0
-//   9014/9015  the 2D view becomes a volume rendering / maximum intensity projection;
-//              posts 9112 value 1
-//   9096       a view was touched: it becomes active; posts 9112 (1 for a VR view)
-//   9040..9044 measurement tools of the view; the screen hears them too
+//   kCmdNextSlice / kCmdPreviousSlice
+//       slice step of the view; linked views of the same kind follow, the orthogonal views
+//       go to the planes through the new cross point (kCmdProbePoint); the screen hears
+//       them (object the viewer's parent, next frame)
+//   kCmdGoToSlice
+//       first slice of a 2D view (intValue)
+//   kCmdAxial..kCmdCoronal
+//       the view shows the axial, sagittal or coronal plane (a VR view becomes a 2D view
+//       again, with the slice, zoom and centre it had); posts kNotifyToolMode value 0
+//   kCmdVolumeRendering / kCmdMaximumIntensity
+//       the 2D view becomes a volume rendering / maximum intensity projection; posts
+//       kNotifyToolMode value 1
+//   kCmdActivateView
+//       a view was touched: it becomes active; posts kNotifyToolMode (1 for a VR view)
+//   kCmdMeasureLine..kCmdMeasurePolygon
+//       measurement tools of the view; the screen hears them too
 // and the window, palette, tool, pan, zoom and movie commands listed in onCommand.
 //
-// Posts: 9112 (queued, no object) whether the active view is a volume rendering; 9001,
-// 9002, 9040..9044 to the observers of the viewer's parent.
+// Posts: kNotifyToolMode (queued, no object) whether the active view is a volume
+// rendering; kCmdNextSlice, kCmdPreviousSlice, kCmdMeasureLine..kCmdMeasurePolygon to the
+// observers of the viewer's parent.
 #pragma once
 
 #include "engine/Layout.h"
@@ -105,8 +113,9 @@ public:
     // The window that fills the layout (a tile or rendering maximised by a double click),
     // or null.
     engine::Node* maximisedWindow() const;
-    // The maximise protocol (9100) for `window` on every window of the layout at once:
-    // maximises it over the whole viewer, or puts everything back when it is maximised.
+    // The maximise protocol (kCmdMaximise) for `window` on every window of the layout at
+    // once: maximises it over the whole viewer, or puts everything back when it is
+    // maximised.
     void toggleMaximised(engine::Node* window);
 
     virtual void onCommand(int32_t id, NSUI::NSNotificationData* data, engine::Ref* sender);
@@ -151,7 +160,7 @@ public:
 private:
     void passTo(KeyViewProperty* r, int32_t id, NSUI::NSNotificationData* data);
     void postToParent(int32_t id);
-    void post9112(int32_t value);
+    void postToolMode(int32_t value);
     void stepSlice(KeyViewProperty* r, int32_t id, NSUI::NSNotificationData* data);
     bool changeKind(KeyViewProperty* r, int32_t kind);
     bool switchToVR(KeyViewProperty* r, int32_t kind);

@@ -5,6 +5,7 @@
 #include "engine/EventListener.h"
 #include "engine/Label.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "imaging/display/isColorTable.h"
 
 #include <chrono>
@@ -54,7 +55,7 @@ bool isVRWindow::init() {
     // The loading of a series completed: the picture may still lack its last slices.
     NSUI::NSNotificationCenter::getInstance()->addObserver(
         this, nullptr, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData*) { refreshIfSlicesArrived(true); },
-        9111);
+        NSUI::kNotifyAllSlicesLoaded);
     return true;
 }
 
@@ -194,7 +195,7 @@ bool isVRWindow::onKey(int key) {
             colourTable = (colourTable + 1) % kColourTableCount;
             NSUI::NSNotificationData* data = NSUI::NSNotificationData::create();
             data->text = kColourTables[colourTable];
-            viewer->onCommand(9030, data);
+            viewer->onCommand(NSUI::kCmdColorTable, data);
             data->release();
             break;
         }

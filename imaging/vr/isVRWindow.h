@@ -40,7 +40,8 @@ public:
     isViewerVR* getViewer() const { return viewer; }
     // A volume shown while its series is still loading is rendered again as its slices
     // arrive: at most once a second while the window is on show, and once more when the
-    // loading completes (9111). `now` skips the wait. True when it rendered again.
+    // loading completes (kNotifyAllSlicesLoaded). `now` skips the wait. True when it
+    // rendered again.
     bool refreshIfSlicesArrived(bool now);
 
     bool onMouseScroll(float x, float y, float scrollY) override;

@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/EventListener.h"
 #include "engine/Scheduler.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isTypes.h"
@@ -251,23 +252,23 @@ void isViewerVR::movieTickNow() {
 bool isViewerVR::onCommand(int id, NSUI::NSNotificationData* data) {
     const std::string json = data ? data->text : std::string();
     switch (id) {
-        case 9008:
+        case NSUI::kCmdTurn:
             if (!moviePlaying && data) turn(data->floatValue);
             return true;
-        case 9022:
+        case NSUI::kCmdDefaultWindow:
             if (vrActor && getInput()) {
                 vrActor->setDefaultWindow();
                 raise();
             }
             return true;
-        case 9029:
+        case NSUI::kCmdSetWindow:
             if (vrActor && getInput()) {
                 vrActor->setWindow(NSUI::UIJson::getJsonFloat(json, "ww", vrActor->windowWidth()),
                                    NSUI::UIJson::getJsonFloat(json, "wl", vrActor->windowLevel()));
                 raise();
             }
             return true;
-        case 9030: {
+        case NSUI::kCmdColorTable: {
             uint8_t palette[768];
             if (vrActor && data && loadColorTable(data->text, palette)) {
                 vrActor->setPalette(palette);
@@ -275,12 +276,12 @@ bool isViewerVR::onCommand(int id, NSUI::NSNotificationData* data) {
             }
             return true;
         }
-        case 9035: setMode(kWindow); return true;
-        case 9036: setMode(kZoom); return true;
-        case 9037: setMode(kMove); return true;
-        case 9038: setMode(kRotate); return true;
-        case 9053: toggleMovie(); return true;
-        case 9054:
+        case NSUI::kCmdModeWindow: setMode(kWindow); return true;
+        case NSUI::kCmdModeZoom: setMode(kZoom); return true;
+        case NSUI::kCmdModeMove: setMode(kMove); return true;
+        case NSUI::kCmdModeRotate: setMode(kRotate); return true;
+        case NSUI::kCmdMovie: toggleMovie(); return true;
+        case NSUI::kCmdMovieSlower:
             if (moviePlaying) {
                 moviePeriod = std::min(moviePeriod + 20, 120);
                 movieTick = 0;
@@ -289,7 +290,7 @@ bool isViewerVR::onCommand(int id, NSUI::NSNotificationData* data) {
                 turn(kStepRadians);
             }
             return true;
-        case 9055:
+        case NSUI::kCmdMovieFaster:
             if (moviePlaying) {
                 moviePeriod = std::max(moviePeriod - 20, 5);
                 movieTick = 0;
@@ -298,16 +299,16 @@ bool isViewerVR::onCommand(int id, NSUI::NSNotificationData* data) {
                 turn(-kStepRadians);
             }
             return true;
-        case 9057:
+        case NSUI::kCmdOrientationPreset:
             if (data) setOrientation(data->intValue);
             return true;
-        case 9061:
+        case NSUI::kCmdPan:
             pan(NSUI::UIJson::getJsonFloat(json, "x", 0.0f), NSUI::UIJson::getJsonFloat(json, "y", 0.0f));
             return true;
-        case 9062:
+        case NSUI::kCmdZoomStep:
             if (data) zoomBy(data->floatValue);
             return true;
-        case 9064:
+        case NSUI::kCmdWindowDrag:
             if (vrActor && getInput()) {
                 vrActor->adjustWindow(NSUI::UIJson::getJsonFloat(json, "ww", 0.0f),
                                       NSUI::UIJson::getJsonFloat(json, "wl", 0.0f));

@@ -10,11 +10,13 @@
 // according to the interaction mode; the arrows turn by 5 degrees, R resets to the front
 // view, the wheel zooms, L switches shading.
 //
-// Commands (onCommand) use the viewer command ids of the workstation: 9008 turn, 9022
-// default window, 9029 window (JSON ww, wl), 9030 colour table, 9035/9036/9037/9038
-// interaction modes window/zoom/move/rotate, 9053 movie on/off, 9054 slower or a step back,
-// 9055 faster or a step on, 9057 orientation preset, 9061 pan (JSON x, y), 9062 zoom
-// factor, 9064 window drag (JSON ww, wl deltas).
+// Commands (onCommand) use the viewer command ids of the workstation: kCmdTurn turn,
+// kCmdDefaultWindow default window, kCmdSetWindow window (JSON ww, wl), kCmdColorTable
+// colour table, kCmdModeWindow/kCmdModeZoom/kCmdModeMove/kCmdModeRotate interaction modes
+// window/zoom/move/rotate, kCmdMovie movie on/off, kCmdMovieSlower slower or a step back,
+// kCmdMovieFaster faster or a step on, kCmdOrientationPreset orientation preset, kCmdPan
+// pan (JSON x, y), kCmdZoomStep zoom factor, kCmdWindowDrag window drag (JSON ww, wl
+// deltas).
 #pragma once
 
 #include "engine/Ref.h"

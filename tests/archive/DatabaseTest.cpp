@@ -9,8 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 using namespace archivetest;
 using NSUI::NSDBDataModel;
@@ -448,6 +450,45 @@ TEST_F(DatabaseTest, RecordsStillQueuedAtCloseAreWritten) {
     NSDBDataModel m;
     ASSERT_TRUE(util.query("select count(*) from image", &m));
     EXPECT_EQ(m.getText(0, 0), "200");
+}
+
+TEST_F(DatabaseTest, SendFoldersAreFoundByRowIdOrUidAndByPatientRowIdOrHospitalId) {
+    store(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.1", "p/s/r/"));
+    store(makeRecord("Doe^Jane", "P1", "1.1", "1.1.2", "1.1.2.1", "p/s/q/"));
+    store(makeRecord("Roe^Rick", "P2", "2.1", "2.1.1", "2.1.1.1", "x/y/z/"));
+    const std::string root = db->getRoot();
+    struct Case {
+        const char* what;
+        bool patient;
+        std::string key;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {"series by UID", false, "1.1.2", {root + "p/s/q/"}},
+        {"series by row ID", false, "3", {root + "x/y/z/"}},
+        {"patient by hospital ID", true, "P1", {root + "p/s/r/", root + "p/s/q/"}},
+        {"patient by row ID", true, "2", {root + "x/y/z/"}},
+        {"unknown series", false, "9.9.9", {}},
+        {"quoted text is a value, not SQL", false, "1' or '1'='1", {}},
+        {"unknown patient", true, "P1' or 1=1 --", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> folders;
+        std::string reason;
+        const bool ok = c.patient ? db->patientSeriesFolders(c.key, folders, &reason)
+                                  : db->seriesFolders(c.key, folders, &reason);
+        EXPECT_TRUE(ok) << c.what << ": " << reason;
+        std::sort(folders.begin(), folders.end());
+        std::vector<std::string> expected = c.folders;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folders, expected) << c.what;
+    }
+    ASSERT_TRUE(db->util.execute("drop table series"));
+    std::vector<std::string> folders;
+    std::string reason;
+    EXPECT_FALSE(db->seriesFolders("1.1.1", folders, &reason));
+    EXPECT_NE(reason.find("series"), std::string::npos) << reason;
+    EXPECT_TRUE(folders.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isGeometry.h"
@@ -182,15 +183,15 @@ TEST_F(DisplayActors, OneAnnotationReaderPerVolume) {
     RefPtr<isImageData> v = makeVolume();
     v->sliceAt(0)->filePath = files[0].path;
     int a = 0, b = 0;
-    Recorder ra(&a, {kNotifyAnnotationValues}), rb(&b, {kNotifyAnnotationValues});
+    Recorder ra(&a, {NSUI::kNotifyAnnotationValues}), rb(&b, {NSUI::kNotifyAnnotationValues});
     ASSERT_TRUE(isAnnotationWorkers::request(v.get(), &a, true));
     ASSERT_TRUE(isAnnotationWorkers::request(v.get(), &b, true));
     EXPECT_LE(isAnnotationWorkers::pending(), 1);
     isAnnotationWorkers::joinAll();
     EXPECT_EQ(isAnnotationWorkers::pending(), 0);
     drain();
-    EXPECT_EQ(ra.counts[kNotifyAnnotationValues], 1);
-    EXPECT_EQ(rb.counts[kNotifyAnnotationValues], 1);
+    EXPECT_EQ(ra.counts[NSUI::kNotifyAnnotationValues], 1);
+    EXPECT_EQ(rb.counts[NSUI::kNotifyAnnotationValues], 1);
     EXPECT_EQ(UIJson::getJsonString(v->getAnnotationText(), "patient"), "Phantom^Test");
 }
 

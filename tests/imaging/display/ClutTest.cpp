@@ -1,4 +1,5 @@
 #include "framework/NSNotificationCenter.h"
+#include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
 #include "imaging/data/isTypes.h"
 #include "imaging/display/isClut.h"
@@ -24,7 +25,7 @@ struct ClutFixture : ::testing::Test {
     void observe(void* target) {
         NSUI::NSNotificationCenter::getInstance()->addObserver(
             this, target, [this](engine::Ref*, uint32_t, NSUI::NSNotificationData* d) { texts.push_back(d->text); },
-            kNotifyWindowChanged);
+            NSUI::kNotifyWindowChanged);
     }
     void drain() {
         auto* bus = NSUI::NSNotificationCenter::getInstance();

@@ -1,6 +1,7 @@
 // Layout modes: the kinds, rectangles and commands each mode places, at the 1000 x 800 area
 // of the figures, and the choice a newly loaded image gets; the tile grid of a browser, the
 // centred run of slices and the movie speed steps.
+#include "framework/NSNotificationIds.h"
 #include "imaging/display/isLayout.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ TEST(isLayout, ModesPlaceTheirViewsAt1000x800) {
         std::vector<Expected> steps;
     } cases[] = {
         {1, {{0, kViewAxial, 0, 0, 1000, 800}}},
-        {2, {{0, kViewAxial, 0, 0, 1000, 800}, {kLayoutTiles2x2, 0, 0, 0, 0, 0}}},
+        {2, {{0, kViewAxial, 0, 0, 1000, 800}, {NSUI::kCmdTiles2x2, 0, 0, 0, 0, 0}}},
         // Four 498 x 398 quarters with a 4-point gap.
         {3,
          {{0, kViewAxial, 0, 402, 498, 398},
@@ -51,7 +52,7 @@ TEST(isLayout, ModesPlaceTheirViewsAt1000x800) {
         // Columns at 0, 332.67 and 669.33: 2 points after the first, 6 after the second.
         {5,
          {{0, kViewAxial, 0, 0, c, 800},
-          {kLayoutTiles2x1, 0, 0, 0, 0, 0},
+          {NSUI::kCmdTiles2x1, 0, 0, 0, 0, 0},
           {0, kViewSagittal, 332.67f, 0, c, 800},
           {0, kViewCoronal, 669.33f, 0, c, 800}}},
         {6, {{0, kViewStored, 0, 0, 1000, 800}}},
