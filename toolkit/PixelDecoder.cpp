@@ -479,6 +479,20 @@ bool isPlainGrey(const PixelLayout& L) {
            (L.bitsAllocated == 8 || L.bitsAllocated == 16 || L.bitsAllocated == 32);
 }
 
+bool readOpenFileRange(int fd, std::uint64_t offset, std::uint8_t* target, std::uint64_t bytes, std::string& error) {
+    std::uint64_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, target + got, static_cast<size_t>(bytes - got), static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "premature end of file";
+            return false;
+        }
+        got += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 bool readFileRange(const std::string& path, std::uint64_t offset, std::uint8_t* target, std::uint64_t bytes,
                    std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -486,19 +500,9 @@ bool readFileRange(const std::string& path, std::uint64_t offset, std::uint8_t* 
         error = std::strerror(errno);
         return false;
     }
-    std::uint64_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::pread(fd, target + got, static_cast<size_t>(bytes - got), static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "premature end of file";
-            ::close(fd);
-            return false;
-        }
-        got += static_cast<std::uint64_t>(n);
-    }
+    const bool ok = readOpenFileRange(fd, offset, target, bytes, error);
     ::close(fd);
-    return true;
+    return ok;
 }
 
 void maskStoredValues(std::uint8_t* samples, std::uint64_t count, const PixelLayout& L) {

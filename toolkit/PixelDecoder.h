@@ -80,6 +80,10 @@ bool isPlainGrey(const PixelLayout& layout);
 // in place (the step decodePixels applies to them).
 void maskStoredValues(std::uint8_t* samples, std::uint64_t count, const PixelLayout& layout);
 
+// Reads `bytes` bytes of an open file from `offset` into `target`, however many reads it
+// takes; the file stays open. False with a reason.
+bool readOpenFileRange(int fd, std::uint64_t offset, std::uint8_t* target, std::uint64_t bytes, std::string& error);
+
 // Reads `bytes` bytes of a file from `offset` into `target`. False with a reason.
 bool readFileRange(const std::string& path, std::uint64_t offset, std::uint8_t* target, std::uint64_t bytes,
                    std::string& error);

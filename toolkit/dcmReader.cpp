@@ -131,18 +131,9 @@ bool dcmReader::readPlainPixels(const char* path, const PlainPixels& where, void
         return false;
     }
     auto* out = static_cast<std::uint8_t*>(target);
-    std::uint64_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::pread(fd, out + got, static_cast<size_t>(bytes - got), static_cast<off_t>(where.offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "premature end of file";
-            ::close(fd);
-            return false;
-        }
-        got += static_cast<std::uint64_t>(n);
-    }
+    const bool read = detail::readOpenFileRange(fd, where.offset, out, bytes, error);
     ::close(fd);
+    if (!read) return false;
     detail::PixelLayout L;
     L.rows = where.rows;
     L.columns = where.columns;
