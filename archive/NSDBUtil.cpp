@@ -25,12 +25,12 @@ bool NSDBUtil::open(const std::string& path) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     lastResult = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (lastResult != SQLITE_OK) {
-        errorMessage = db ? sqlite3_errmsg(db) : sqlite3_errstr(lastResult);
+        setError(db ? sqlite3_errmsg(db) : sqlite3_errstr(lastResult));
         engine::logError("open db failure !error code:%d \xEF\xBC\x8Cresonse:%s\n", lastResult,
                          errorMessage ? errorMessage : "");
         if (db) sqlite3_close(db);
         db = nullptr;
-        errorMessage = sqlite3_errstr(lastResult);  // the connection's text went with it
+        setError(sqlite3_errstr(lastResult));  // the connection's text went with it
         return false;
     }
     // A file that is not a database opens fine and fails on the first read: check now.
@@ -39,12 +39,12 @@ bool NSDBUtil::open(const std::string& path) {
     if (lastResult == SQLITE_OK) lastResult = sqlite3_step(st);
     sqlite3_finalize(st);
     if (lastResult != SQLITE_ROW) {
-        errorMessage = sqlite3_errmsg(db);
+        setError(sqlite3_errmsg(db));
         engine::logError("open db failure !error code:%d \xEF\xBC\x8Cresonse:%s\n", lastResult,
                          errorMessage ? errorMessage : "");
         sqlite3_close(db);
         db = nullptr;
-        errorMessage = sqlite3_errstr(lastResult);  // the connection's text went with it
+        setError(sqlite3_errstr(lastResult));  // the connection's text went with it
         return false;
     }
     // Write-ahead logging: readers never wait for the importer, and a killed process
@@ -79,7 +79,7 @@ bool NSDBUtil::runStatement(sqlite3_stmt* st, const DBParams* params, NSDBDataMo
                 lastResult = sqlite3_bind_double(st, index, std::get<double>(v));
             }
             if (lastResult != SQLITE_OK) {
-                errorMessage = sqlite3_errmsg(db);
+                setError(sqlite3_errmsg(db));
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
                 return false;
@@ -102,7 +102,7 @@ bool NSDBUtil::runStatement(sqlite3_stmt* st, const DBParams* params, NSDBDataMo
         model->endRow();
     }
     bool ok = lastResult == SQLITE_DONE;
-    if (!ok) errorMessage = sqlite3_errmsg(db);
+    if (!ok) setError(sqlite3_errmsg(db));
     // Reset at once: a statement left mid-way would keep its read snapshot open.
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
@@ -127,7 +127,7 @@ bool NSDBUtil::run(const std::string& sql, const DBParams& params, NSDBDataModel
         const char* next = nullptr;
         lastResult = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &st, &next);
         if (lastResult != SQLITE_OK) {
-            errorMessage = sqlite3_errmsg(db);
+            setError(sqlite3_errmsg(db));
             return false;
         }
         bool whole = first && st && (!next || next == end);

@@ -65,11 +65,18 @@ public:
     int64_t lastInsertId() const;
 
     sqlite3* db = nullptr;
-    const char* errorMessage = nullptr;  // owned by SQLite; valid until the next call
+    const char* errorMessage = nullptr;  // the last failure's text (a copy); valid until the next call
     std::string lastSql;
     int32_t lastResult = 0;
 
 private:
+    // Keeps a copy of SQLite's text: the connection's own is freed by the next call on it,
+    // a statement's reset included.
+    void setError(const char* text) {
+        errorText_ = text ? text : "";
+        errorMessage = errorText_.c_str();
+    }
+    std::string errorText_;
     static constexpr size_t kMaxKeptStatements = 64;
 
     int transactionDepth_ = 0;
