@@ -5,6 +5,7 @@
 // row, and removing ticked rows deletes exactly their files and rows. Node trees at three
 // window sizes and in Chinese: nothing outside the window, no two texts on top of each
 // other.
+#include "../network/NetTestUtil.h"
 #include "PanelsTreeChecks.h"
 #include "engine/Image.h"
 #include "tools/generator/SeriesGenerator.h"
@@ -28,18 +29,7 @@ using nlohmann::json;
 
 namespace {
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    int port = ntohs(sa.sin_port);
-    ::close(fd);
-    return port > 10000 ? port : freePort();
-}
+using nettest::freePort;
 
 using panelsTest::collect;
 using panelsTest::findNamed;

@@ -34,18 +34,7 @@ extern char** environ;
 
 namespace {
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    int port = ntohs(sa.sin_port);
-    ::close(fd);
-    return port > 10000 ? port : freePort();
-}
+using nettest::freePort;
 
 bool portOpen(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -5,6 +5,7 @@
 // steps of Esc back to the list, the screen at three window sizes, and a whole reading with
 // mouse and keys (full screen, every preset and colour table, a line, the patient's details
 // hidden and shown, the editor, the favourites list).
+#include "../network/NetTestUtil.h"
 #include "engine/Image.h"
 #include "imaging/data/isDcmReader.h"
 #include "imaging/data/isImageData.h"
@@ -31,18 +32,7 @@ using nlohmann::json;
 
 namespace {
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    int port = ntohs(sa.sin_port);
-    ::close(fd);
-    return port > 10000 ? port : freePort();
-}
+using nettest::freePort;
 
 void collect(const json& node, std::vector<const json*>& out) {
     out.push_back(&node);
