@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::string modality = "CT", size = "64x64", out, single, syntax = "explicit", order = "ascending";
     std::string position = "HFS";
     int slices = 20;
-    double spacing = 4.0, sliceSpacing = 5.0, tilt = 0.0;
+    double spacing = 4.0, sliceSpacing = 5.0, tilt = 0.0, noise = 0.0;
     std::vector<double> orientation;
     std::vector<int> gaps;
     std::vector<std::string> missing;
@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     app.add_option("--gaps", gaps, "Slice indices to leave out");
     app.add_option("--tilt", tilt, "Gantry tilt in degrees");
     app.add_flag("--multiframe", multiFrame, "One multi-frame file");
+    app.add_option("--noise", noise, "Standard deviation of Gaussian noise added to each pixel (HU for CT)")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--missing", missing, "Tags to leave out, as gggg,eeee");
     const std::map<std::string, dcmSDK::TransferSyntax> syntaxes = {
         {"implicit", dcmSDK::TransferSyntax::ImplicitLittle}, {"explicit", dcmSDK::TransferSyntax::ExplicitLittle},
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     o.slices = slices;
     o.spacingX = o.spacingY = spacing;
     o.sliceSpacing = sliceSpacing;
+    o.noise = noise;
     if (orientation.size() == 6) {
         o.rowDirection = {orientation[0], orientation[1], orientation[2]};
         o.columnDirection = {orientation[3], orientation[4], orientation[5]};

@@ -85,13 +85,13 @@ void loadRequest(dcmSDK::dcmReader& reader, int32_t language, loadingRequest* re
 
 }  // namespace
 
-// The helper thread and the one request it loads ahead.
+// The helper thread and the request it is loading.
 struct dcmLoadingThread::Ahead {
     std::mutex m;
     std::condition_variable cv;
     dcmSDK::dcmReader reader;
-    loadingRequest* job = nullptr;  // retained while handed over
-    bool busy = false;              // the helper has not finished `job` yet
+    dcmLoadingThread* owner = nullptr;
+    loadingRequest* job = nullptr;  // retained while the helper loads it; null when idle
     bool quit = false;
     int32_t language = 0;
     std::thread thread;
@@ -99,22 +99,19 @@ struct dcmLoadingThread::Ahead {
     void run() {
         std::unique_lock<std::mutex> lock(m);
         for (;;) {
-            cv.wait(lock, [this] { return quit || busy; });
+            cv.wait(lock, [this] { return quit || job; });
             if (quit) return;
             loadingRequest* r = job;
             const int32_t lang = language;
             lock.unlock();
             loadRequest(reader, lang, r);
+            r->aheadState = 2;
             lock.lock();
-            busy = false;
+            r->release();
+            job = quit ? nullptr : owner->nextForHelper();
+            if (job) language = owner->language_.load();
             cv.notify_all();
         }
-    }
-
-    // Under the lock, with the helper idle: forgets the job.
-    void dropJob() {
-        if (job) job->release();
-        job = nullptr;
     }
 };
 
@@ -146,6 +143,7 @@ dcmLoadingThread::dcmLoadingThread() : reader_(std::make_unique<dcmSDK::dcmReade
     keepDecoderMemory();
     if (gDecoders.load() > 1) {
         ahead_ = std::make_unique<Ahead>();
+        ahead_->owner = this;
         ahead_->thread = std::thread([a = ahead_.get()] { a->run(); });
     }
 }
@@ -158,37 +156,47 @@ dcmLoadingThread::~dcmLoadingThread() {
     }
     ahead_->cv.notify_all();
     ahead_->thread.join();
-    ahead_->dropJob();
+    if (ahead_->job) ahead_->job->release();
 }
 
-bool dcmLoadingThread::takeAhead(loadingRequest* request) {
-    std::unique_lock<std::mutex> lock(ahead_->m);
-    if (ahead_->job == request) {
-        ahead_->cv.wait(lock, [this] { return !ahead_->busy; });
-        ahead_->dropJob();
-        return true;
-    }
-    // A finished job of another request (moved back by promote, or dropped by cancelAll)
-    // has stored its slice already.
-    if (ahead_->job && !ahead_->busy) ahead_->dropJob();
-    return false;
+loadingRequest* dcmLoadingThread::nextForHelper() {
+    loadingRequest* next = nullptr;
+    reorderWaiting([&](std::deque<NSUI::NSThreadRequest*>& queue) {
+        for (NSUI::NSThreadRequest* base : queue) {
+            auto* r = static_cast<loadingRequest*>(base);
+            if (r->aheadState.load() != 0 || r->cancelled) continue;
+            r->aheadState = 1;
+            r->retain();
+            next = r;
+            return;
+        }
+    });
+    return next;
 }
 
 void dcmLoadingThread::startAhead() {
     std::lock_guard<std::mutex> lock(ahead_->m);
-    if (ahead_->job) return;  // still busy with an earlier one
-    loadingRequest* next = nullptr;
-    reorderWaiting([&](std::deque<NSUI::NSThreadRequest*>& queue) {
-        if (!queue.empty()) {
-            next = static_cast<loadingRequest*>(queue.front());
-            next->retain();
-        }
-    });
-    if (!next) return;
-    ahead_->job = next;
+    if (ahead_->job || ahead_->quit) return;  // busy: it takes the next one itself
+    ahead_->job = nextForHelper();
+    if (!ahead_->job) return;
     ahead_->language = language_.load();
-    ahead_->busy = true;
     ahead_->cv.notify_all();
+}
+
+void dcmLoadingThread::waitForHelperIfLast() {
+    std::unique_lock<std::mutex> lock(ahead_->m);
+    // The worker stays busy while the helper loads a file that is no longer waiting in the
+    // queue and nothing waiting is left for the worker to start.
+    ahead_->cv.wait(lock, [this] {
+        if (!ahead_->job) return true;
+        bool more = false;
+        reorderWaiting([&](std::deque<NSUI::NSThreadRequest*>& queue) {
+            more = std::any_of(queue.begin(), queue.end(), [this](NSUI::NSThreadRequest* r) {
+                return r == ahead_->job || static_cast<loadingRequest*>(r)->aheadState.load() == 0;
+            });
+        });
+        return more;
+    });
 }
 
 void dcmLoadingThread::promoteOrder(std::deque<NSUI::NSThreadRequest*>& queue, int32_t key) {
@@ -212,37 +220,24 @@ void dcmLoadingThread::promoteOrder(std::deque<NSUI::NSThreadRequest*>& queue, i
 
 void dcmLoadingThread::promote(int32_t key) {
     reorderWaiting([key](std::deque<NSUI::NSThreadRequest*>& q) { promoteOrder(q, key); });
-    if (!ahead_) return;
-    // A helper with nothing to decode starts on the promoted file at once, rather than when
-    // the worker has finished the file in its hands: the file on screen is then decoded
-    // while that one is, not after it.
-    std::lock_guard<std::mutex> lock(ahead_->m);
-    if (ahead_->busy || (ahead_->job && ahead_->job->requestId == key)) return;
-    loadingRequest* front = nullptr;
-    reorderWaiting([&](std::deque<NSUI::NSThreadRequest*>& queue) {
-        if (!queue.empty() && queue.front()->requestId == key) {
-            front = static_cast<loadingRequest*>(queue.front());
-            front->retain();
-        }
-    });
-    if (!front) return;
-    ahead_->dropJob();  // finished: its slice is stored
-    ahead_->job = front;
-    ahead_->language = language_.load();
-    ahead_->busy = true;
-    ahead_->cv.notify_all();
+    // An idle helper starts on the promoted file at once, rather than when the worker has
+    // finished the file in its hands: the file on screen is then decoded while that one is.
+    if (ahead_) startAhead();
 }
 
 void dcmLoadingThread::runRequest(NSUI::NSThreadRequest* base) {
     auto* request = static_cast<loadingRequest*>(base);
     if (request->cancelled || !request->owner) return;
-    if (ahead_) {
-        // Loaded by the helper: done once the helper is.
-        if (takeAhead(request)) return;
-        // The helper starts on the next file while this one is loaded here.
-        startAhead();
+    if (!ahead_) {
+        loadRequest(*reader_, language_.load(), request);
+        return;
     }
-    loadRequest(*reader_, language_.load(), request);
+    // Started or finished by the helper: its slice is, or will be, stored from there.
+    if (request->aheadState.load() == 0) {
+        startAhead();
+        loadRequest(*reader_, language_.load(), request);
+    }
+    waitForHelperIfLast();
 }
 
 }  // namespace isImageSDK

@@ -8,10 +8,11 @@
 // its neighbours follow, alternately below and above it; a key that is no longer waiting
 // leaves the queue in descending slice order.
 //
-// On a machine with more than one core a helper thread loads ahead: while the worker loads
-// its request, the helper loads the next one waiting, so that two slices are loaded at once.
-// The worker, reaching a request the helper has, waits for the helper to finish it, so the
-// worker is idle only once every request is done.
+// On a machine with more than one core a helper thread loads ahead: it takes the first
+// waiting request that nobody has started, and on finishing it the next one, so two slices
+// are loaded at once and neither thread waits for the other between files. The worker skips
+// requests the helper has started or finished; when nothing is left to start it waits for
+// the helper's last file, so the worker is idle only once every request is done.
 #pragma once
 
 #include "framework/NSThread.h"
@@ -43,6 +44,9 @@ public:
 
     int32_t expectedCount = 0;  // frames × rows × columns
     int32_t pixelKind = 0;      // toolkit kind of the buffer
+    // Who loads it: 0 nobody yet, 1 the helper, 2 the helper has finished it. Set to 1 only
+    // under the queue's lock while the request is waiting, so one thread starts it.
+    std::atomic<int> aheadState{0};
     isBinReader* owner = nullptr;
     uint32_t generation = 0;  // the reader's structure generation it was queued for
 };
@@ -71,11 +75,13 @@ protected:
 
 private:
     struct Ahead;
-    // The request loaded ahead, when it is this one: waits for the helper to finish it.
-    // Otherwise forgets a finished job of another request.
-    bool takeAhead(loadingRequest* request);
+    // The first waiting request nobody has started, marked as the helper's and retained;
+    // null when there is none.
+    loadingRequest* nextForHelper();
     // Hands an idle helper the next waiting request.
     void startAhead();
+    // With no request left to start, waits until the helper has finished its file.
+    void waitForHelperIfLast();
 
     std::unique_ptr<dcmSDK::dcmReader> reader_;
     std::atomic<int32_t> language_{0};

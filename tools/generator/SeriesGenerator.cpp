@@ -110,9 +110,14 @@ void commonAttributes(dcmSDK::dcmWriter& w, const SeriesOptions& o, const Uids& 
 
 template <class T>
 void fillSlice(const SeriesOptions& o, int k, T* out) {
+    std::mt19937 random(o.seed * 2654435761u + static_cast<unsigned>(k));
+    std::normal_distribution<double> gauss(0.0, o.noise > 0.0 ? o.noise : 1.0);
     for (int j = 0; j < o.rows; ++j)
-        for (int i = 0; i < o.columns; ++i)
-            out[static_cast<size_t>(j) * o.columns + i] = static_cast<T>(storedValue(o, phantomValue(o, k, i, j)));
+        for (int i = 0; i < o.columns; ++i) {
+            double v = phantomValue(o, k, i, j);
+            if (o.noise > 0.0) v += gauss(random);
+            out[static_cast<size_t>(j) * o.columns + i] = static_cast<T>(storedValue(o, v));
+        }
 }
 
 bool writeFile(const SeriesOptions& o, const Uids& uids, const std::vector<int>& sliceIndices, int instanceNumber,

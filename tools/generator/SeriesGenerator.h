@@ -35,6 +35,10 @@ struct SeriesOptions {
     std::string patientPosition = "HFS";
     InstanceOrder order = InstanceOrder::Ascending;
     unsigned seed = 1;
+    // Standard deviation of Gaussian noise added to every pixel, in output units (HU for
+    // CT); 0 writes the phantom's exact values. The noise of a slice depends only on the
+    // seed and the slice, so a series is written the same way every time.
+    double noise = 0.0;
     std::vector<int> gaps;     // slice indices left out
     double tiltDegrees = 0.0;  // gantry tilt: slices shear along the column direction
     bool multiFrame = false;   // one file holding every slice as a frame

@@ -232,7 +232,9 @@ void BM_FullLoadJpegLs(benchmark::State& state) { fullLoad(state, jlsFolder()); 
 BENCHMARK(BM_FullLoadUncompressed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullLoadJpegLs)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The cold-open folders: 256 uncompressed slices, and 64 slices of each codec.
+// The cold-open folders: 256 uncompressed slices, and 64 slices of each codec. The codec
+// series carry CT-like noise (10 HU): the phantom's flat regions alone compress to a few
+// kilobytes a slice, which leaves the codec almost nothing to do, unlike a real scan.
 std::string coldFolder(const std::string& name) { return archive() + "cold/" + name + "/"; }
 
 void ensureColdSeries() {
@@ -241,8 +243,8 @@ void ensureColdSeries() {
         engine::setLogLevel(engine::LogLevel::Error);
         const std::pair<const char*, dcmSDK::TransferSyntax> kinds[] = {
             {"plain", dcmSDK::TransferSyntax::ExplicitLittle},
-            {"jpegls", dcmSDK::TransferSyntax::JpegLsLossless},
-            {"jpeg2000", dcmSDK::TransferSyntax::Jpeg2000Lossless}};
+            {"jpegls-noise", dcmSDK::TransferSyntax::JpegLsLossless},
+            {"jpeg2000-noise", dcmSDK::TransferSyntax::Jpeg2000Lossless}};
         for (auto [name, syntax] : kinds) {
             const std::string folder = coldFolder(name);
             const std::string marker = folder + ".complete";
@@ -251,6 +253,7 @@ void ensureColdSeries() {
             twgen::SeriesOptions o = options(syntax);
             o.slices = syntax == dcmSDK::TransferSyntax::ExplicitLittle ? 256 : 64;
             o.sliceSpacing = 1.0;
+            if (syntax != dcmSDK::TransferSyntax::ExplicitLittle) o.noise = 10.0;
             if (!twgen::writeSeries(o, folder.substr(0, folder.size() - 1))) {
                 std::fprintf(stderr, "cannot generate %s\n", folder.c_str());
                 std::abort();
@@ -291,8 +294,8 @@ void coldOpen(benchmark::State& state, const std::string& folder, int slices) {
     state.SetItemsProcessed(state.iterations() * slices);
 }
 void BM_ColdOpenUncompressed(benchmark::State& state) { coldOpen(state, coldFolder("plain"), 256); }
-void BM_ColdOpenJpegLs(benchmark::State& state) { coldOpen(state, coldFolder("jpegls"), 64); }
-void BM_ColdOpenJpeg2000(benchmark::State& state) { coldOpen(state, coldFolder("jpeg2000"), 64); }
+void BM_ColdOpenJpegLs(benchmark::State& state) { coldOpen(state, coldFolder("jpegls-noise"), 64); }
+void BM_ColdOpenJpeg2000(benchmark::State& state) { coldOpen(state, coldFolder("jpeg2000-noise"), 64); }
 BENCHMARK(BM_ColdOpenUncompressed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ColdOpenJpegLs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ColdOpenJpeg2000)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0)->MeasureProcessCPUTime()->UseRealTime();

@@ -283,6 +283,44 @@ TEST_F(LoaderTest, EveryPixelKindLoadsAsTheSliceReaderReadsIt) {
     dcmLoadingThread::setDecoderCount(saved);
 }
 
+// With two decoders the helper may still be decoding the last files when the worker has
+// nothing left to start: the loader must look busy until every slice is stored, or a
+// caller waiting for it to finish sees an idle loader and an incomplete series.
+TEST_F(LoaderTest, TwoDecodersLookBusyUntilEverySliceIsStored) {
+    twgen::SeriesOptions o = ct(24);
+    o.columns = o.rows = 96;
+    o.syntax = dcmSDK::TransferSyntax::Jpeg2000Lossless;
+    o.noise = 10.0;
+    const std::string folder = generate("two-decoders", o);
+    const int saved = dcmLoadingThread::decoderCount();
+    dcmLoadingThread::setDecoderCount(2);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        isDcmScan::deleteCache(folder);
+        isBinReader* reader = openSeries(folder);
+        ASSERT_NE(reader, nullptr);
+        isImageData* image = reader->getOutputImage();
+        image->getSlice(0);
+        int view = 0;
+        reader->requestSlice(&view, image->sliceAt(round * 5)->filePath);
+        bool idleTooEarly = false;
+        for (;;) {
+            const bool loading = reader->isLoading();
+            if (!loading) {
+                idleTooEarly = !reader->isComplete();
+                break;
+            }
+            frame();  // finished requests are handed back on the main thread
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        EXPECT_FALSE(idleTooEarly);
+        ASSERT_TRUE(waitFor([&] { return reader->isComplete() && reader->hasPixelCache(); }));
+        for (int k = 0; k < image->sliceCount(); ++k) EXPECT_TRUE(image->sliceAt(k)->loaded.load()) << k;
+        reader->release();
+    }
+    dcmLoadingThread::setDecoderCount(saved);
+}
+
 TEST_F(LoaderTest, WaitingViewsAreToldWhenTheirSliceArrives) {
     const std::string folder = generate("views", ct(16));
     isBinReader* reader = openSeries(folder);
