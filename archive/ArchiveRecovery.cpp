@@ -29,15 +29,10 @@ int fileUnindexedFiles(dicomDB* db) {
     if (!db || !db->isReady()) return -1;
     const std::string root = db->getRoot();
     std::unordered_set<std::string> indexed;
-    {
-        std::lock_guard<std::recursive_mutex> lock(db->dbLock);
-        NSUI::NSDBDataModel rows;
-        if (!db->util.query("select series.path, image.file from image, series where image.seriesID = series.ID",
-                            &rows)) {
-            engine::logError("failed to search DB.");
-            return -1;
-        }
-        for (int r = 0; r < rows.rowCount(); ++r) indexed.insert(rows.getText(r, 0) + rows.getText(r, 1));
+    std::string reason;
+    if (!db->archivedFiles(indexed, &reason)) {
+        engine::logError("cannot file unindexed archive files: %s", reason.c_str());
+        return -1;
     }
     dcmImporter reader;
     reader.setRoot(root);

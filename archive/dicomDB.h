@@ -32,6 +32,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace dcmSDK {
@@ -87,6 +88,9 @@ public:
     bool seriesFolders(const std::string& series, std::vector<std::string>& folders, std::string* reason = nullptr);
     bool patientSeriesFolders(const std::string& patient, std::vector<std::string>& folders,
                               std::string* reason = nullptr);
+    // Every image file the index knows, as its path below the root (series folder + file
+    // name), added to `files`. False, with the reason (may be null), when the search failed.
+    bool archivedFiles(std::unordered_set<std::string>& files, std::string* reason = nullptr);
     // Deletions commit the rows first and only then remove the folders. False, with the
     // reason (may be null), when nothing was deleted (no such row, or the database could
     // not be changed) and when the rows are gone but a folder could not be removed (its

@@ -50,6 +50,7 @@ const char* const kDataVersion = "pragma data_version";
 const char* const kSeriesById =
     "select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path from series where series.ID=?";
 const char* const kSeriesFolder = "select path from series where ID=? or seriesUID=?";
+const char* const kArchivedFiles = "select series.path, image.file from image, series where image.seriesID = series.ID";
 const char* const kPatientSeriesFolders =
     "select series.path from series,study,patient where series.studyID=study.ID and "
     "study.patientID=patient.ID and (patient.ID=? or patient.patientIDHospital=?)";
@@ -277,6 +278,20 @@ bool dicomDB::seriesFolders(const std::string& series, std::vector<std::string>&
 bool dicomDB::patientSeriesFolders(const std::string& patient, std::vector<std::string>& folders,
                                    std::string* reason) {
     return appendFolders(kPatientSeriesFolders, patient, folders, reason);
+}
+
+bool dicomDB::archivedFiles(std::unordered_set<std::string>& files, std::string* reason) {
+    std::lock_guard<std::recursive_mutex> lock(dbLock);
+    NSDBDataModel m;
+    if (!util.query(kArchivedFiles, &m)) {
+        if (reason) {
+            *reason = "the archive database could not be searched";
+            if (util.errorMessage && *util.errorMessage) *reason += std::string(": ") + util.errorMessage;
+        }
+        return false;
+    }
+    for (int r = 0; r < m.rowCount(); ++r) files.insert(m.getText(r, 0) + m.getText(r, 1));
+    return true;
 }
 
 bool dicomDB::appendFolders(const char* statement, const std::string& key, std::vector<std::string>& folders,
