@@ -287,14 +287,10 @@ engine::Node* isActorOverlay::findItem(const std::string& name) {
 }
 
 void isActorOverlay::setItemVisible(const std::string& name, bool v) {
-    for (int c : {0, 2, 1, 3}) {
-        if (!corners[c].panel) continue;
-        if (engine::Node* n = corners[c].panel->findChildByName(name)) {
-            n->setVisible(v);
-            if (auto* row = dynamic_cast<engine::Layout*>(n->getParent())) row->requestDoLayout();
-        }
-        return;
-    }
+    engine::Node* n = findItem(name);
+    if (!n) return;
+    n->setVisible(v);
+    if (auto* row = dynamic_cast<engine::Layout*>(n->getParent())) row->requestDoLayout();
 }
 
 }  // namespace isImageSDK

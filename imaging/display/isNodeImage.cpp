@@ -1,5 +1,6 @@
 #include "imaging/display/isNodeImage.h"
 
+#include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/Texture2D.h"
 #include "framework/NSNotificationCenter.h"
@@ -120,7 +121,11 @@ void isNodeImage::onCineCommand(int32_t id) {
             } else if (multi) {
                 playing = true;
                 tick = 0;
-                schedule([this](float) { cineTick(); }, 0.005f, engine::Scheduler::kRepeatForever, 0.1f, "_is_cine");
+                cineTime = 0;
+                // The scheduler runs the callback at most once a frame: the frame's time says
+                // how many ticks it holds.
+                schedule([this](float) { cineFrame(engine::Director::getInstance()->getDeltaTime()); }, kCineTick,
+                         engine::Scheduler::kRepeatForever, 0.1f, "_is_cine");
             }
             centre->postInt(nullptr, NSUI::kNotifyCineState, playing ? 1 : 0, notifyTarget, false);
             break;
@@ -156,6 +161,26 @@ void isNodeImage::cineTick() {
         framePending = true;
     }
     ++tick;
+}
+
+void isNodeImage::cineFrame(float seconds) {
+    // The last step is not drawn yet: this frame's time is not counted.
+    if (!playing || framePending) return;
+    cineTime += std::max(0.0f, seconds);
+    while (playing && cineTime >= kCineTick) {
+        // A second step in the same frame would skip a frame of the image: the rest of the
+        // frame's time is dropped instead.
+        if (framePending && tick % framePeriod == 0) {
+            cineTime = 0;
+            return;
+        }
+        cineTime -= kCineTick;
+        if (framePending) {
+            ++tick;  // a tick without a step: only counted
+        } else {
+            cineTick();
+        }
+    }
 }
 
 bool isNodeImage::setFrame(int f) {

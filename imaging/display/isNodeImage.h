@@ -11,8 +11,9 @@
 // Cine: with a notification target (the render window), the node plays the frames of a
 // multi-frame slice. kCmdCinePlay starts or stops playing (kNotifyCineState reports the
 // state), kCmdCinePrevious and kCmdCineNext step back and forth when stopped or slow down
-// and speed up while playing (framePeriod ticks of 5 ms per frame, 5 .. 120). A new frame
-// is set only after the previous one was drawn. Every setImage stops playing, goes to
+// and speed up while playing (framePeriod ticks of 5 ms per frame, 5 .. 120). The ticks
+// follow the time that passed, whatever the frame rate; a new frame is set only after the
+// previous one was drawn, so a slow engine frame shows the next frame rather than skip one. Every setImage stops playing, goes to
 // frame 0 and posts kNotifyCinePlayVisible .. kNotifyCineNextVisible (next frame) with 1
 // when the slice has more than one frame, so the cine buttons show or hide.
 #pragma once
@@ -48,9 +49,13 @@ public:
     void stopCine();
     bool isPlaying() const { return playing; }
     int32_t getFramePeriod() const { return framePeriod; }
+    static constexpr float kCineTick = 0.005f;  // seconds
     // The cine commands and one tick of the cine timer (public for tests).
     void onCineCommand(int32_t id);
     void cineTick();
+    // An engine frame of the playing cine that took `seconds`: its ticks, at most one step
+    // of the frame.
+    void cineFrame(float seconds);
     void cleanup() override;
     // Shows frame f (0 .. frames-1) of a multi-frame slice; false when out of range.
     bool setFrame(int f);
@@ -73,6 +78,7 @@ public:
     bool playing = false;
     int32_t tick = 0;
     int32_t framePeriod = 60;
+    float cineTime = 0;  // seconds not yet run as ticks
     void* notifyTarget = nullptr;
 
 protected:

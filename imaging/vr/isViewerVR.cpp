@@ -235,8 +235,11 @@ void isViewerVR::toggleMovie() {
         moviePlaying = true;
         movieIndex = 0;
         movieTick = 0;
-        scheduler->schedule([this](float) { movieTickNow(); }, this, 0.005f, engine::Scheduler::kRepeatForever, 0.1f,
-                            false, movieKey());
+        movieTime = 0;
+        // The scheduler runs the callback at most once a frame: the frame's time says how
+        // many ticks it holds.
+        scheduler->schedule([this](float) { movieFrame(engine::Director::getInstance()->getDeltaTime()); }, this,
+                            kMovieTick, engine::Scheduler::kRepeatForever, 0.1f, false, movieKey());
     }
 }
 
@@ -247,6 +250,24 @@ void isViewerVR::movieTickNow() {
         turn(-kStepRadians);
     }
     ++movieTick;
+}
+
+void isViewerVR::movieFrame(float seconds) {
+    if (!moviePlaying) return;
+    movieTime += std::max(0.0f, seconds);
+    bool stepped = false;
+    while (moviePlaying && movieTime >= kMovieTick) {
+        // A second turn in the same frame would skip a position: the rest of the frame's
+        // time is dropped instead.
+        if (stepped && movieTick % moviePeriod == 0) {
+            movieTime = 0;
+            return;
+        }
+        movieTime -= kMovieTick;
+        const int32_t at = movieIndex;
+        movieTickNow();
+        stepped = stepped || movieIndex != at;
+    }
 }
 
 bool isViewerVR::onCommand(int id, NSUI::NSNotificationData* data) {

@@ -75,9 +75,14 @@ public:
     bool onCommand(int id, NSUI::NSNotificationData* data);
 
     // The rotation movie: 36 positions, one step of -5 degrees every `moviePeriod` ticks
-    // of a 5 ms scheduler callback.
+    // of 5 ms. The ticks follow the time that passed, whatever the frame rate; an engine
+    // frame turns at most one step.
+    static constexpr float kMovieTick = 0.005f;  // seconds
     void toggleMovie();
-    void movieTickNow();  // one scheduler tick (what the callback runs)
+    void movieTickNow();  // one 5 ms tick
+    // An engine frame of the playing movie that took `seconds` (what the scheduler
+    // callback runs): its ticks, at most one step.
+    void movieFrame(float seconds);
     std::string movieKey() const;
 
     isCamera& getCamera() { return camera; }
@@ -89,6 +94,7 @@ public:
     bool moviePlaying = false;
     int32_t movieTick = 0;
     int32_t moviePeriod = 60;
+    float movieTime = 0;  // seconds not yet run as ticks
     int interactionMode = kRotate;
     float zoomLevel = 1.0f;  // magnification of the fitted view
     int orientation = kFromFront;

@@ -4,7 +4,8 @@
 // dciodvfy accepts, read back with the phantom's values at its own geometry), cine, the two
 // steps of Esc back to the list, the screen at three window sizes, and a whole reading with
 // mouse and keys (full screen, every preset and colour table, a line, the patient's details
-// hidden and shown, the editor, the favourites list).
+// hidden and shown, the editor, the favourites list); a multi-frame image played from the
+// cine buttons of its view.
 #include "../network/NetTestUtil.h"
 #include "engine/Image.h"
 #include "imaging/data/isDcmReader.h"
@@ -808,6 +809,100 @@ TEST_F(ViewerPlay, OpenedFromTheCommandLineInALayout) {
     EXPECT_GT((*thumbs[0])["rect"]["w"].get<double>(), 20);
     // Without --open there is nothing to show in it.
     EXPECT_NE(cli("--viewer --screenshot x.png"), 0);
+}
+
+// A multi-frame CT: the cine buttons show in the top-right corner of its view, clear of the
+// corner texts at three window sizes; the middle one plays the frames (its glyph turns to a
+// pause) and a second click stops them where they are.
+TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
+    twgen::SeriesOptions multi = options;
+    multi.multiFrame = true;
+    // Seven frames from the phantom's centre to 30 mm above it: each cuts its spheres
+    // differently.
+    multi.slices = 7;
+    multi.sliceSpacing = 5;
+    multi.centered = false;
+    multi.origin = {-127, -127, 0};
+    multi.patientName = "CINE^PHANTOM";
+    multi.patientID = "CN1";
+    multi.studyUID.clear();
+    multi.seriesUID.clear();
+    ASSERT_TRUE(twgen::writeSeries(multi, (dir / "mf").string()));
+    ASSERT_EQ(cli("import '" + (dir / "mf").string() + "'"), 0);
+    std::string script =
+        "wait-idle 30\n"
+        "click searchField\n"
+        "type CINE\n"
+        "wait 3\n"
+        "click list/row0\n"
+        "wait-idle 30\n"
+        "double-click studylistpc/list/row1\n"
+        "wait-idle 60\n"
+        "expect imageViewPC visible\n"
+        "expect multi_status visible\n"
+        "wait 3\n"
+        "tree t960.json\n"
+        "shot still.png\n"
+        "click multi_status\n";
+    for (int i = 0; i < 4; ++i) script += "wait-ms 400\nshot play" + std::to_string(i) + ".png\n";
+    script +=
+        "tree playing.json\n"
+        "click multi_status\n"
+        "wait 3\n"
+        "shot stopped0.png\n"
+        "tree stopped.json\n"
+        "wait-ms 800\n"
+        "shot stopped1.png\n"
+        "size 1280 800\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree t1280.json\n"
+        "size 1920 1080\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree t1920.json\n";
+    ASSERT_EQ(play(script, "960x640"), 0) << errors;
+
+    auto glyph = [&](const json& t) {
+        const std::vector<const json*> b = visibleNamed(t, "multi_status", "imageViewPC");
+        return b.empty() || (*b[0])["children"].empty() ? std::string() : (*b[0])["children"][0].value("text", std::string());
+    };
+    for (const char* size : {"960", "1280", "1920"}) {
+        const json t = tree(std::string("t") + size + ".json");
+        // The three buttons on one row inside the view, below the corner's texts.
+        const std::vector<const json*> view = visibleNamed(t, "view1", "imageViewPC");
+        ASSERT_EQ(view.size(), 1u) << size;
+        const json& v = (*view[0])["rect"];
+        for (const char* name : {"multi_prior", "multi_status", "multi_next"}) {
+            const std::vector<const json*> b = visibleNamed(t, name, "imageViewPC");
+            ASSERT_EQ(b.size(), 1u) << size << " " << name;
+            const json& r = (*b[0])["rect"];
+            EXPECT_GE(r["x"].get<double>(), v["x"].get<double>()) << size << " " << name;
+            EXPECT_LE(r["x"].get<double>() + r["w"].get<double>(), v["x"].get<double>() + v["w"].get<double>() + 0.5)
+                << size << " " << name;
+            EXPECT_LT(r["y"].get<double>() + r["h"].get<double>(), v["y"].get<double>() + v["h"].get<double>() / 3)
+                << size << " " << name;
+        }
+        // The buttons' glyphs are texts too: none overlaps another text.
+        checkLayout(t, size);
+    }
+    EXPECT_EQ(glyph(tree("t960.json")), " \u25B6 ");
+    EXPECT_EQ(glyph(tree("playing.json")), " \u2759\u2759 ");
+    EXPECT_EQ(glyph(tree("stopped.json")), " \u25B6 ");
+
+    // Playing, the picture changes; stopped, it stays.
+    const json t = tree("t960.json");
+    const json& v = (*visibleNamed(t, "view1", "imageViewPC")[0])["rect"];
+    const int vx = v["x"], vy = v["y"], vw = v["w"], vh = v["h"];
+    int changes = 0;
+    fs::path last = dir / "still.png";
+    for (int i = 0; i < 4; ++i) {
+        const fs::path shot = dir / ("play" + std::to_string(i) + ".png");
+        changes += pictureDifference(last, shot, vx, vy, vw, vh) > 0.05;
+        last = shot;
+    }
+    EXPECT_GE(changes, 2);
+    EXPECT_EQ(pictureDifference(dir / "stopped0.png", dir / "stopped1.png", vx, vy, vw, vh), 0.0);
 }
 
 namespace {

@@ -401,6 +401,62 @@ TEST_F(DisplayActors, CinePlaysMultiFrameSlicesOnly) {
     single.pixels = nullptr;
 }
 
+// The cine runs the ticks of the time that passed, whatever the engine's frame rate; an
+// engine frame steps at most once (a long one shows the next frame of the image rather than
+// skip some), and a step not drawn yet holds the cine.
+TEST_F(DisplayActors, CineSpeedFollowsTheTimeNotTheFrameRate) {
+    int target = 0;
+    constexpr int kImageFrames = 64;
+    std::vector<int16_t> pixels(4 * 4 * kImageFrames, 0);
+    isSliceInfo multi;
+    multi.columns = multi.rows = 4;
+    multi.frames = kImageFrames;
+    multi.pixelType = kPixelS16;
+    multi.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    RefPtr<isNodeImage> node(isNodeImage::create());
+    RefPtr<isClut> clut(isClut::create());
+    node->setClut(clut.get());
+    node->setNotificationTarget(&target);
+    node->setImage(&multi);
+    struct Case {
+        float rate;        // engine frames a second
+        int engineFrames;  // run
+        int period;        // ticks of 5 ms a frame of the image
+        int steps;         // frames of the image shown meanwhile
+    };
+    const Case cases[] = {
+        {60, 30, 5, 20},    // half a second at 40 frames a second
+        {120, 60, 5, 20},   // the same at twice the frame rate
+        {30, 15, 20, 5},    // 10 a second
+        {60, 60, 120, 2},   // one second at the slowest speed: ticks 0 and 120
+        {30, 15, 5, 15},    // 40 a second asked, at most one a frame
+        {10, 5, 5, 5},      // frames of 100 ms: one step each, none skipped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " frames/s, period " << c.period);
+        node->onCineCommand(9046);
+        ASSERT_TRUE(node->isPlaying());
+        node->framePeriod = c.period;
+        const int start = node->getFrame();
+        for (int i = 0; i < c.engineFrames; ++i) {
+            node->cineFrame(1.0f / c.rate);
+            node->framePending = false;  // drawn
+        }
+        EXPECT_EQ((node->getFrame() - start + kImageFrames) % kImageFrames, c.steps);
+        node->onCineCommand(9046);
+        EXPECT_FALSE(node->isPlaying());
+    }
+    // A step that was not drawn yet holds the cine however long the frames take.
+    node->onCineCommand(9046);
+    node->cineFrame(0.01f);
+    const int shown = node->getFrame();
+    ASSERT_TRUE(node->framePending);
+    for (int i = 0; i < 5; ++i) node->cineFrame(1.0f);
+    EXPECT_EQ(node->getFrame(), shown);
+    node->onCineCommand(9046);
+    multi.pixels = nullptr;
+}
+
 TEST(DrawNodes, PolygonsEllipsesAndGrowth) {
     RefPtr<isDrawNode> n(isDrawNode::create());
     const Vec3 pts[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};

@@ -1,8 +1,9 @@
 // The image viewer, its interactor and the measurement actors under a real GL context
 // (xvfb-run): gesture thresholds, tool commands, orientation commands on volumes acquired
-// in each plane, zoom margins, measurements per view key, and deleting or dropping the
-// measurement being edited.
+// in each plane, zoom margins, measurements per view key, deleting or dropping the
+// measurement being edited, and the cine buttons of multi-frame images.
 #include "engine/Director.h"
+#include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
@@ -17,6 +18,7 @@
 #include "imaging/display/isNodeOverlay.h"
 #include "imaging/display/isActorOverlay.h"
 #include "imaging/display/isActor.h"
+#include "imaging/display/isNodeImage.h"
 #include "imaging/display/isNodeImageByShader.h"
 #include "imaging/display/isOrientation.h"
 #include "imaging/display/isViewerImage.h"
@@ -645,4 +647,71 @@ TEST_F(ViewerGL, ZoomStepsMoveTheMargin) {
     drag({200, 140}, {200, 100}, 4, 40);
     settle();
     EXPECT_EQ(r.count(9062), 4);
+}
+
+// The cine buttons sit in the top-right corner of a view of a multi-frame image (a single
+// frame hides them, also when the corner texts are built again); a click on the middle one
+// plays the frames, a second click stops them where they are.
+TEST_F(ViewerGL, CineButtonsShowForMultiFrameImagesAndPlayThem) {
+    auto button = [&](const char* name) {
+        isActorOverlay* o = viewer->getActors()->findOverlayActor();
+        return o ? dynamic_cast<isNodeOverlaySprite*>(o->findItem(name)) : nullptr;
+    };
+    auto shown = [&](const char* name) {
+        isNodeOverlaySprite* b = button(name);
+        return b && b->isVisibleInTree();
+    };
+    auto click = [&](isNodeOverlaySprite* b) {
+        const Vec2 p = b->convertToWorldSpace({b->getContentSize().width / 2, b->getContentSize().height / 2});
+        d->getEventDispatcher()->handleTouchBegan(0, p);
+        d->getEventDispatcher()->handleTouchEnded(0, p);
+        settle();
+    };
+
+    RefPtr<isImageData> multi(new isImageData(), true);
+    multi->init();
+    const engine::Mat4 m = sliceMatrix(kSupine, kHeadFirst, {1, 0, 0}, {0, 1, 0}, {-19, -19, 0});
+    isSliceInfo* s = multi->appendSlice(20, 20, 8, 2, 2, kPixelS16, kSupine, kHeadFirst, m);
+    ASSERT_NE(s, nullptr);
+    s->modality = kModalityCT;
+    s->windowWidth = 400;
+    s->windowCenter = 40;
+    auto* px = reinterpret_cast<int16_t*>(s->pixels);
+    for (int i = 0; i < 20 * 20 * 8; ++i) px[i] = static_cast<int16_t>(100 * (i / 400));
+    s->loaded = true;
+    multi->setSeriesLabel("cine");
+    multi->valid = true;
+
+    struct Case {
+        isImageData* volume;
+        bool buttons;
+    };
+    for (const Case& c : {Case{volume.get(), false}, Case{multi.get(), true}, Case{volume.get(), false}}) {
+        SCOPED_TRACE(c.buttons ? "multi-frame" : "single frame");
+        viewer->setSeries(c.volume);
+        settle();
+        for (const char* name : {"multi_prior", "multi_status", "multi_next"}) EXPECT_EQ(shown(name), c.buttons) << name;
+        viewer->buildAnnotations(true);
+        settle();
+        for (const char* name : {"multi_prior", "multi_status", "multi_next"}) EXPECT_EQ(shown(name), c.buttons) << name;
+    }
+
+    viewer->setSeries(multi.get());
+    settle();
+    isNodeImage* node = viewer->getImageActor()->getImageNode();
+    isNodeOverlaySprite* play = button("multi_status");
+    ASSERT_TRUE(play && shown("multi_status"));
+    ASSERT_FALSE(node->isPlaying());
+    click(play);
+    EXPECT_TRUE(node->isPlaying());
+    EXPECT_TRUE(play->isPlaying());
+    const int first = node->getFrame();
+    frames(60);  // about a second: three frames of the image at the default speed
+    EXPECT_NE(node->getFrame(), first);
+    click(play);
+    EXPECT_FALSE(node->isPlaying());
+    EXPECT_FALSE(play->isPlaying());
+    const int stopped = node->getFrame();
+    frames(30);
+    EXPECT_EQ(node->getFrame(), stopped);
 }

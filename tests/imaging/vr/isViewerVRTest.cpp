@@ -285,6 +285,42 @@ TEST(isViewerVR, MovieKeysZoomAndWindowFollowTheirRules) {
     EXPECT_FALSE(viewer->shading());
 }
 
+// The rotation movie turns by the time that passed, whatever the engine's frame rate, and
+// at most one step a frame.
+TEST(isViewerVR, MovieTurnsByTheTimeNotTheFrameRate) {
+    auto volume = ballInFront();
+    Viewer viewer(100, 100);
+    ASSERT_TRUE(viewer->setInput(volume.get()));
+    struct Case {
+        float rate;        // engine frames a second
+        int engineFrames;  // run
+        int period;        // ticks of 5 ms a step
+        int steps;
+    };
+    const Case cases[] = {
+        {60, 30, 20, 5},   // half a second at 10 steps a second
+        {120, 60, 20, 5},  // the same at twice the frame rate
+        {30, 15, 20, 5},
+        {60, 30, 5, 20},   // 40 a second
+        {10, 5, 5, 5},     // frames of 100 ms: one step each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " frames/s, period " << c.period);
+        viewer->onKey('R');
+        const Vec3 focal = viewer->getCamera().getFocalPoint();
+        const Vec3 before = (viewer->getCamera().getPosition() - focal).normalized();
+        viewer->onCommand(9053, nullptr);
+        ASSERT_TRUE(viewer->moviePlaying);
+        viewer->moviePeriod = c.period;
+        for (int i = 0; i < c.engineFrames; ++i) viewer->movieFrame(1.0f / c.rate);
+        viewer->onCommand(9053, nullptr);
+        ASSERT_FALSE(viewer->moviePlaying);
+        EXPECT_EQ(viewer->movieIndex, c.steps);
+        const Vec3 after = (viewer->getCamera().getPosition() - focal).normalized();
+        EXPECT_NEAR(std::acos(std::clamp(before.dot(after), -1.0f, 1.0f)), c.steps * isViewerVR::kStepRadians, 1e-3f);
+    }
+}
+
 TEST(isViewerVR, RefusedVolumeLeavesTheViewEmptyAndCommandsDoNothing) {
     auto rgb = vrtest::makeVolume(16, 16, 16, {1, 1, 1}, kPixelRGB, [](int, int, int) { return 0; });
     ASSERT_TRUE(rgb);
