@@ -5,8 +5,10 @@
 #include "framework/NSNotificationIds.h"
 #include "framework/NSText.h"
 #include "framework/UIJson.h"
+#include "imaging/data/isGeometry.h"
 #include "imaging/data/isImageData.h"
 #include "imaging/display/isClut.h"
+#include "imaging/display/isFramePositions.h"
 #include "imaging/display/isNodeImageByShader.h"
 #include "imaging/display/isOrientation.h"
 #include "imaging/display/isRenderWindow.h"
@@ -52,6 +54,7 @@ bool isActorImage::init() {
     if (!planeFilter || !resliceFilter) return false;
     planeMode = true;
     imageNode->setSourceFilter(planeFilter);
+    imageNode->setFrameListener([this](int32_t frame) { showFramePosition(frame); });
     addWorldNode(imageNode);
     notificationsOn = true;
     NSNotificationCenter::getInstance()->addObserver(
@@ -70,7 +73,10 @@ isActorImage::~isActorImage() {
 
 void isActorImage::release_() {
     if (released) return;
-    if (imageNode) imageNode->setNotificationTarget(nullptr);
+    if (imageNode) {
+        imageNode->setNotificationTarget(nullptr);
+        imageNode->setFrameListener(nullptr);
+    }
     isActorObject::release_();
 }
 
@@ -166,6 +172,21 @@ void isActorImage::setSliceIndex(int i) {
     post(NSUI::kNotifySlicePosition, positionLabel, true);
     post(NSUI::kNotifySliceNumber, NSUI::formatText("{\"index\":\"%d\",\"count\":\"%d\"}", i + 1, count), true);
     post(NSUI::kNotifySliceChanged, NSUI::formatText("{\"index\":\"%d\"}", i + 1), true);
+}
+
+void isActorImage::showFramePosition(int32_t frame) {
+    if (!planeMode || !input) return;
+    isSliceInfo* s = imageNode->getImage();
+    if (!s || s->frames <= 1 || s->filePath.empty()) return;
+    // The frames of one image share its plane; each lies where the file says.
+    const std::vector<engine::Vec3>& at = framePositions(s->filePath, s->frames);
+    if (frame < 0 || static_cast<size_t>(frame) >= at.size()) return;
+    engine::Mat4 m = s->matrix;
+    m.setColumn(3, patientToWorld(s->posture, s->headFeet, at[static_cast<size_t>(frame)]), 1);
+    const std::string label = slicePositionLabel(m, input->posture, input->headFeet);
+    if (label == positionLabel) return;
+    positionLabel = label;
+    post(NSUI::kNotifySlicePosition, positionLabel, true);
 }
 
 void isActorImage::switchToPlaneMode() {

@@ -8,7 +8,8 @@
 //
 // Notifications to the window (object = the attached window; none while notificationsOn
 // is false): kNotifyWindowChanged window, kNotifySliceNumber {"index","count"},
-// kNotifySlicePosition slice position label ("I:12.5mm"), kNotifySlabThickness slab
+// kNotifySlicePosition slice position label ("I:12.5mm"; for a multi-frame image the
+// position of the frame shown, when its file gives one a frame), kNotifySlabThickness slab
 // thickness, kNotifySliceChanged {"index"} slice changed, kNotifyOrientationChanged
 // {"orient"} orientation changed. kNotifySliceNumber, kNotifySliceChanged and
 // kNotifyOrientationChanged replace their undelivered predecessors.
@@ -86,6 +87,9 @@ public:
     isClut* getClut() const { return clut; }
     isNodeImage* getImageNode() const { return imageNode; }
     const std::string& getPositionLabel() const { return positionLabel; }
+    // The position label of frame `frame` of the shown multi-frame image (the image node
+    // calls it when it shows another frame); nothing without per-frame positions.
+    void showFramePosition(int32_t frame);
 
     float thickness = 1.0f;
     int32_t slabMode = 1;

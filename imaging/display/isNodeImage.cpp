@@ -77,6 +77,11 @@ void isNodeImage::setImage(isSliceInfo* slice) {
         for (int id : {NSUI::kNotifyCinePlayVisible, NSUI::kNotifyCinePreviousVisible, NSUI::kNotifyCineNextVisible})
             centre->postInt(nullptr, id, multi, notifyTarget, true);
     }
+    frameChanged();
+}
+
+void isNodeImage::frameChanged() {
+    if (frameListener) frameListener(frame);
 }
 
 void isNodeImage::setNotificationTarget(void* target) {
@@ -94,7 +99,9 @@ void isNodeImage::setNotificationTarget(void* target) {
 }
 
 void isNodeImage::stopCine() {
+    const bool moved = frame != 0;
     frame = 0;
+    if (moved) frameChanged();
     if (!playing) return;
     playing = false;
     unschedule("_is_cine");
@@ -104,6 +111,7 @@ void isNodeImage::stopCine() {
 
 void isNodeImage::cleanup() {
     NSUI::NSNotificationCenter::getInstance()->removeObservers(this);
+    frameListener = nullptr;
     unschedule("_is_cine");
     playing = false;
     isNodeSprite::cleanup();
@@ -137,6 +145,7 @@ void isNodeImage::onCineCommand(int32_t id) {
                 frame = frame - 1 < 0 ? frames - 1 : frame - 1;
                 refreshTexture();
                 framePending = true;
+                frameChanged();
             }
             break;
         case NSUI::kCmdCineNext:
@@ -147,6 +156,7 @@ void isNodeImage::onCineCommand(int32_t id) {
                 frame = frame + 1 >= frames ? 0 : frame + 1;
                 refreshTexture();
                 framePending = true;
+                frameChanged();
             }
             break;
         default: break;
@@ -159,6 +169,7 @@ void isNodeImage::cineTick() {
         frame = frame + 1 >= image->frames ? 0 : frame + 1;
         refreshTexture();
         framePending = true;
+        frameChanged();
     }
     ++tick;
 }
@@ -188,6 +199,7 @@ bool isNodeImage::setFrame(int f) {
     frame = f;
     refreshTexture();
     framePending = true;
+    frameChanged();
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "imaging/display/isClut.h"
 #include "imaging/display/isNodeSprite.h"
 
+#include <functional>
 #include <vector>
 
 namespace isImageSDK {
@@ -59,6 +60,9 @@ public:
     void cleanup() override;
     // Shows frame f (0 .. frames-1) of a multi-frame slice; false when out of range.
     bool setFrame(int f);
+    // Called with the frame each time another frame of the slice is to be shown (a cine
+    // step, a frame step, setFrame) and after every setImage (frame 0).
+    void setFrameListener(std::function<void(int32_t)> listener) { frameListener = std::move(listener); }
 
     isSliceInfo* getImage() const { return image; }
     // Slice textures created or refilled so far by every image node (main thread).
@@ -82,6 +86,7 @@ public:
     void* notifyTarget = nullptr;
 
 protected:
+    void frameChanged();
     // Builds and sets the texture of the current frame; false when there is none.
     virtual bool buildTexture();
     // The CPU conversion into an RGB texture (shared by the GPU node in CPU mode).
@@ -91,6 +96,7 @@ protected:
     void putTexture(int format, int width, int height, const void* pixels);
 
     std::vector<uint8_t> rgb;
+    std::function<void(int32_t)> frameListener;
 };
 
 }  // namespace isImageSDK

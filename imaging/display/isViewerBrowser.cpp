@@ -12,6 +12,7 @@
 #include "imaging/display/isClut.h"
 #include "imaging/display/isInteractor.h"
 #include "imaging/display/isLayout.h"
+#include "imaging/display/isNodeImage.h"
 #include "imaging/display/isViewerImage.h"
 
 #include <algorithm>
@@ -72,6 +73,14 @@ bool isViewerBrowser::init() {
                                 onCommandNotification(sender, static_cast<int32_t>(id), d);
                             },
                             id);
+    // The frames of a multi-frame image play in the first tile's image node (its corner
+    // buttons or the movie commands): the layout hears its state as the movie's.
+    centre->addObserver(this, first,
+                        [this](engine::Ref*, uint32_t, NSNotificationData* d) {
+                            const bool on = d && d->intValue > 0;
+                            if (!playing) postMovieState(on);
+                        },
+                        NSUI::kNotifyCineState);
     return true;
 }
 
@@ -328,8 +337,24 @@ void isViewerBrowser::showMoviePosition() {
     updateSlider();
 }
 
-void isViewerBrowser::postPlaying() {
-    NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyMoviePlaying, playing ? 1 : 0, linkTarget, true);
+void isViewerBrowser::postPlaying() { postMovieState(playing); }
+
+void isViewerBrowser::postMovieState(bool on) {
+    NSNotificationCenter::getInstance()->postInt(this, NSUI::kNotifyMoviePlaying, on ? 1 : 0, linkTarget, true);
+}
+
+isNodeImage* isViewerBrowser::frameCineNode() const {
+    isViewerImage* first = getFirstTile();
+    if (!first || first->getSliceCount() != 1) return nullptr;
+    isActorImage* actor = first->getImageActor();
+    isNodeImage* node = actor ? actor->getImageNode() : nullptr;
+    isSliceInfo* shown = node ? node->getImage() : nullptr;
+    return shown && shown->frames > 1 ? node : nullptr;
+}
+
+bool isViewerBrowser::isFrameCinePlaying() const {
+    isNodeImage* node = frameCineNode();
+    return node && node->isPlaying();
 }
 
 void isViewerBrowser::toggleMovie() {
@@ -337,6 +362,10 @@ void isViewerBrowser::toggleMovie() {
     if (playing) {
         playing = false;
         scheduler->unschedule(movieKey(), this);
+    } else if (isNodeImage* node = frameCineNode()) {
+        // One image of many frames: the movie is its cine (the node reports its state).
+        node->onCineCommand(NSUI::kCmdCinePlay);
+        return;
     } else {
         isImageData* v = getVolume();
         isViewerImage* first = getFirstTile();
@@ -382,6 +411,7 @@ void isViewerBrowser::movieFrame(float seconds) {
 
 void isViewerBrowser::stopMovie() {
     moviePosition = 0;
+    if (isNodeImage* node = frameCineNode(); node && node->isPlaying()) node->onCineCommand(NSUI::kCmdCinePlay);
     if (!playing) return;
     playing = false;
     engine::Director::getInstance()->getScheduler()->unschedule(movieKey(), this);
@@ -460,6 +490,11 @@ void isViewerBrowser::onCommand(int32_t id, NSNotificationData* d, engine::Ref* 
                 moviePeriod =
                     id == NSUI::kCmdMovieSlower ? slowerMoviePeriod(moviePeriod) : fasterMoviePeriod(moviePeriod);
                 movieTick = 0;
+                return;
+            }
+            if (isNodeImage* node = frameCineNode()) {
+                // Playing: slower or faster; stopped: one frame back or on.
+                node->onCineCommand(id == NSUI::kCmdMovieSlower ? NSUI::kCmdCinePrevious : NSUI::kCmdCineNext);
                 return;
             }
             isViewerImage* first = getFirstTile();

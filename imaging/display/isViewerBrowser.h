@@ -9,6 +9,10 @@
 //                    (value 1 playing, 0 stopped, object the link target, next frame) after both
 //   kCmdMovieSlower  playing: slower (period + 20, at most 120); stopped: one slice back (wraps)
 //   kCmdMovieFaster  playing: faster (period - 20, at least 5); stopped: one slice on (wraps)
+// A view of one image of many frames (one slice, not a stack) has no slices to move: the
+// three commands drive the cine of that image instead (isNodeImage: play/stop, slower or
+// one frame back, faster or one frame on), and its play state (also when its corner
+// buttons change it) goes out as kNotifyMoviePlaying like the slice movie's.
 // The movie tick stands for 5 ms and moves one slice every `moviePeriod` ticks. The
 // scheduler calls the movie at most once a frame: each call runs the ticks of the time since
 // the last frame, with at most one slice step a frame, so a frame slower than the movie
@@ -30,6 +34,7 @@
 
 namespace isImageSDK {
 
+class isNodeImage;
 class isViewerImage;
 
 class isViewerBrowser : public engine::Layout, public isViewer {
@@ -94,6 +99,10 @@ public:
     // A frame of the playing movie that took `seconds`: its ticks, at most one slice step.
     void movieFrame(float seconds);
     std::string movieKey() const;
+    // The first tile's image node when it shows one image of several frames and there is no
+    // other slice (the movie plays its frames); null otherwise.
+    isNodeImage* frameCineNode() const;
+    bool isFrameCinePlaying() const;
 
     const std::vector<isViewerImage*>& getTiles() const { return tiles; }
     isViewerImage* getFirstTile() const { return tiles.empty() ? nullptr : tiles.front(); }
@@ -118,6 +127,7 @@ private:
     bool refuseWhileMaximised();
     void toggleMovie();
     void postPlaying();
+    void postMovieState(bool on);
 
     int32_t kind = kViewNone;
     engine::Ref* linkTarget = nullptr;

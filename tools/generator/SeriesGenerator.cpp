@@ -132,6 +132,13 @@ bool writeFile(const SeriesOptions& o, const Uids& uids, const std::vector<int>&
     w.setString(0x0020, 0x1041, num(pos[0] * normal[0] + pos[1] * normal[1] + pos[2] * normal[2]));
     const size_t framePixels = static_cast<size_t>(o.columns) * o.rows;
     const int frames = static_cast<int>(sliceIndices.size());
+    // Each frame of a multi-frame file says where it lies (Per-frame Functional Groups,
+    // Plane Position).
+    if (frames > 1)
+        for (int f = 0; f < frames; ++f)
+            if (!w.setPath("(5200,9230)[" + std::to_string(f) + "].(0020,9113)[0].(0020,0032)",
+                           triple(slicePosition(o, sliceIndices[static_cast<size_t>(f)]))))
+                return false;
     bool ok;
     if (o.bitsAllocated == 8) {
         std::vector<std::uint8_t> px(framePixels * frames);

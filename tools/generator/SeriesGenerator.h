@@ -41,7 +41,7 @@ struct SeriesOptions {
     double noise = 0.0;
     std::vector<int> gaps;     // slice indices left out
     double tiltDegrees = 0.0;  // gantry tilt: slices shear along the column direction
-    bool multiFrame = false;   // one file holding every slice as a frame
+    bool multiFrame = false;   // one file holding every slice as a frame, each with its position
     std::vector<std::pair<std::uint16_t, std::uint16_t>> missingTags;
     // Texts set on every file after the standard attributes (override or add), e.g.
     // {0x0028, 0x0004, "MONOCHROME1"}.
