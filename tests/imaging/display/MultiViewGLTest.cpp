@@ -1,5 +1,6 @@
 // The views of a layout under a real GL context (xvfb-run): the browser's grid, slice run,
-// window and palette, its slice movie; the multi-view viewer's MPR cross point, the switch
+// window and palette, its slice movie (and the frames of one multi-frame image in its
+// place); the multi-view viewer's MPR cross point, the switch
 // of a view to a volume rendering and back, the active view, a layout without views; the
 // layout manager's arrangements and its re-placing on a new area.
 #include "engine/Director.h"
@@ -14,6 +15,7 @@
 #include "imaging/display/isClut.h"
 #include "imaging/display/isInteractor.h"
 #include "imaging/display/isLayout.h"
+#include "imaging/display/isNodeImage.h"
 #include "imaging/display/isNodeImageByShader.h"
 #include "imaging/display/isVRView.h"
 #include "imaging/display/isViewerBrowser.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,29 @@ RefPtr<isImageData> makeSingleImage() {
     s.pixels = reinterpret_cast<uint8_t*>(pixels.data());
     EXPECT_TRUE(v->addSliceCopy(s));
     s.pixels = nullptr;
+    v->valid = true;
+    return v;
+}
+
+// One image of `frames` frames (16 x 16, frame f filled with 100 * f).
+RefPtr<isImageData> makeMultiFrameImage(int frames) {
+    RefPtr<isImageData> v(new isImageData(), true);
+    v->init();
+    isSliceInfo s;
+    s.columns = s.rows = 16;
+    s.frames = static_cast<int16_t>(frames);
+    s.spacingX = s.spacingY = 1;
+    s.pixelType = kPixelS16;
+    s.modality = kModalityCT;
+    s.windowWidth = 2000;
+    s.windowCenter = 400;
+    s.matrix = sliceMatrix(kSupine, kHeadFirst, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
+    std::vector<int16_t> pixels(static_cast<size_t>(256 * frames));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int16_t>(100 * (i / 256));
+    s.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    EXPECT_TRUE(v->addSliceCopy(s));
+    s.pixels = nullptr;
+    v->setSeriesLabel("series-frames");
     v->valid = true;
     return v;
 }
@@ -561,4 +587,84 @@ TEST_F(MultiViewGL, DoubleTappedTileFillsTheLayoutAndComesBack) {
     EXPECT_EQ(tile->getPosition(), place);
     EXPECT_EQ(tile->getContentSize(), size);
     EXPECT_FALSE(views[0]->getBrowser()->getFirstTile()->displaced);
+}
+
+// A view of one multi-frame image has no slices to move: the movie commands of the layout
+// play, stop and step the image's frames, and the movie's state follows the frames' cine
+// also when the view's own cine buttons change it. An ordinary series keeps its slice movie.
+TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
+    RefPtr<isImageData> clip = makeMultiFrameImage(6);
+    isViewerMulti* v = layout(kLayoutCompare2D, clip.get());
+    ASSERT_NE(v->getActiveView(), nullptr);
+    isViewerBrowser* b = v->getActiveView()->getBrowser();
+    ASSERT_NE(b, nullptr);
+    isViewerImage* tile = b->getFirstTile();
+    isNodeImage* node = tile->getImageActor()->getImageNode();
+    Recorder movie({9056}, v);
+    settle();
+    ASSERT_NE(node->getImage(), nullptr);
+    ASSERT_EQ(node->getImage()->frames, 6);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool playing;     // the image's cine afterwards
+        int frame;        // -1: any other frame than before
+        int movieState;   // last movie state heard by the layout's owner (-2: none yet)
+    };
+    const Step steps[] = {
+        {"faster while stopped: one frame on", [&] { v->sendCommand(9055, nullptr); }, false, 1, -2},
+        {"slower while stopped: one frame back", [&] { v->sendCommand(9054, nullptr); }, false, 0, -2},
+        {"slower from the first frame: the last", [&] { v->sendCommand(9054, nullptr); }, false, 5, -2},
+        {"play", [&] { v->sendCommand(9053, nullptr); }, true, -1, 1},
+        {"stop", [&] { v->sendCommand(9053, nullptr); }, false, -3, 0},
+        {"the view's own play button", [&] {
+             NSUI::NSNotificationCenter::getInstance()->post(nullptr, 9046, nullptr, tile, false);
+         }, true, -1, 1},
+        {"another view becomes active: the frames stop", [&] { b->onCommand(9096, nullptr, v); }, false, -3, 0},
+    };
+    int before = node->getFrame();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        settle();
+        if (s.playing) frames(40);  // a few tenths of a second: the frames move
+        EXPECT_EQ(node->isPlaying(), s.playing);
+        EXPECT_FALSE(b->playing);  // never the slice movie
+        if (s.frame >= 0) {
+            EXPECT_EQ(node->getFrame(), s.frame);
+        } else if (s.frame == -1) {
+            EXPECT_NE(node->getFrame(), before);
+        }
+        EXPECT_EQ(movie.last(9056), s.movieState);
+        if (s.frame == -3) {
+            // Stopped where it was.
+            const int stopped = node->getFrame();
+            frames(40);
+            EXPECT_EQ(node->getFrame(), stopped);
+        }
+        before = node->getFrame();
+    }
+
+    // Playing, the movie's commands change the speed of the frames.
+    v->sendCommand(9053, nullptr);
+    settle();
+    ASSERT_TRUE(node->isPlaying());
+    v->sendCommand(9055, nullptr);
+    EXPECT_EQ(node->getFramePeriod(), 40);
+    v->sendCommand(9054, nullptr);
+    v->sendCommand(9054, nullptr);
+    EXPECT_EQ(node->getFramePeriod(), 80);
+    v->sendCommand(9053, nullptr);
+    settle();
+    EXPECT_FALSE(node->isPlaying());
+
+    // A series of slices: the slice movie, as before.
+    manager->setup(volume.get(), engine::Rect(0, 0, kW, kH), kLayoutCompare2D);
+    frames(2);
+    isViewerBrowser* slices = v->getActiveView()->getBrowser();
+    v->sendCommand(9053, nullptr);
+    EXPECT_TRUE(slices->playing);
+    v->sendCommand(9053, nullptr);
+    EXPECT_FALSE(slices->playing);
 }
