@@ -14,6 +14,7 @@
 #include "imaging/display/isAnnotation.h"
 #include "imaging/display/isClut.h"
 #include "imaging/display/isDrawNode.h"
+#include "imaging/display/isFramePositions.h"
 #include "imaging/display/isImageWindow.h"
 #include "imaging/display/isNodeImage.h"
 #include "imaging/display/isNodeOverlay.h"
@@ -399,6 +400,96 @@ TEST_F(DisplayActors, CinePlaysMultiFrameSlicesOnly) {
     EXPECT_GE(rec.counts[9047], 2);
     multi.pixels = nullptr;
     single.pixels = nullptr;
+}
+
+// The position text of a multi-frame image follows the frame shown, wherever the frame
+// comes from (a cine step, a frame step, a new image), when its file gives each frame's
+// position; a file without them, or with positions for another number of frames, leaves
+// the image's own position.
+TEST_F(DisplayActors, PositionTextFollowsTheFrameShown) {
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.columns = o.rows = 16;
+    o.slices = 6;
+    o.sliceSpacing = 2.5;
+    o.spacingX = o.spacingY = 2;
+    o.centered = false;
+    o.origin = {-15, -11, -12.46};
+    o.multiFrame = true;
+    std::vector<twgen::GeneratedFile> withPositions, without;
+    generate("frames", o, &withPositions);
+    o.missingTags = {{0x5200, 0x9230}};
+    generate("noframes", o, &without);
+    ASSERT_EQ(withPositions.size(), 1u);
+    ASSERT_EQ(without.size(), 1u);
+    forgetFramePositions();
+
+    // The file's frames, 2.5 mm apart from -12.46.
+    const std::vector<Vec3> at = readFramePositions(withPositions[0].path, 6);
+    ASSERT_EQ(at.size(), 6u);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(at[static_cast<size_t>(k)].z, -12.46f + 2.5f * k, 1e-4f) << k;
+    EXPECT_TRUE(readFramePositions(without[0].path, 6).empty());
+    EXPECT_TRUE(readFramePositions(withPositions[0].path, 5).empty());
+    EXPECT_TRUE(readFramePositions(root.string() + "/missing.dcm", 6).empty());
+
+    struct Case {
+        const char* what;
+        std::string file;
+        int frames;               // of the image in memory
+        const char* labels[4];    // frames 0, 3, 5 and back to 0 by a new image
+    };
+    const Case cases[] = {
+        {"positions of every frame", withPositions[0].path, 6, {"I:12.5mm", "I:5.0mm", "S:0.0mm", "I:12.5mm"}},
+        {"no per-frame positions", without[0].path, 6, {"I:12.5mm", "I:12.5mm", "I:12.5mm", "I:12.5mm"}},
+        {"positions of another number of frames", withPositions[0].path, 5,
+         {"I:12.5mm", "I:12.5mm", "I:12.5mm", "I:12.5mm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefPtr<isImageData> v(new isImageData(), true);
+        v->init();
+        isSliceInfo s;
+        s.columns = s.rows = 16;
+        s.frames = static_cast<int16_t>(c.frames);
+        s.spacingX = s.spacingY = 2;
+        s.pixelType = kPixelS16;
+        s.modality = kModalityCT;
+        s.matrix = sliceMatrix(kSupine, kHeadFirst, {1, 0, 0}, {0, 1, 0}, {-15, -11, -12.46f});
+        s.filePath = c.file;
+        std::vector<int16_t> pixels(static_cast<size_t>(16 * 16 * c.frames), 100);
+        s.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+        ASSERT_TRUE(v->addSliceCopy(s));
+        s.pixels = nullptr;
+        v->valid = true;
+
+        RefPtr<isRenderWindow> window(isRenderWindow::create());
+        RefPtr<isActorImage> actor(isActorImage::create());
+        actor->attach(window.get());
+        Recorder rec(window.get(), {9077});
+        actor->setInput(v.get());
+        isNodeImage* node = actor->getImageNode();
+        node->setImage(actor->getCurrentSlice());  // what the node's first draw does
+        drain();
+        EXPECT_EQ(rec.last(9077), c.labels[0]);
+        // Three frames on from frame 0 (two steps and one of the cine's), then frame 5.
+        node->onCineCommand(NSUI::kCmdCineNext);
+        node->setFrame(2);
+        node->onCineCommand(NSUI::kCmdCinePlay);
+        ASSERT_TRUE(node->isPlaying());
+        node->framePending = false;
+        node->tick = 0;
+        node->cineTick();
+        node->onCineCommand(NSUI::kCmdCinePlay);
+        ASSERT_EQ(node->getFrame(), 3);
+        drain();
+        EXPECT_EQ(rec.last(9077), c.labels[1]);
+        EXPECT_EQ(actor->getPositionLabel(), c.labels[1]);
+        node->setFrame(5);
+        drain();
+        EXPECT_EQ(rec.last(9077), c.labels[2]);
+        node->setImage(actor->getCurrentSlice());
+        drain();
+        EXPECT_EQ(rec.last(9077), c.labels[3]);
+    }
 }
 
 // The cine runs the ticks of the time that passed, whatever the engine's frame rate; an
