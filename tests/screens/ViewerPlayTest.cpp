@@ -5,7 +5,8 @@
 // steps of Esc back to the list, the screen at three window sizes, and a whole reading with
 // mouse and keys (full screen, every preset and colour table, a line, the patient's details
 // hidden and shown, the editor, the favourites list); a multi-frame image played from the
-// cine buttons of its view.
+// cine buttons of its view, and from Space with the toolbar's play button and the position
+// text following its frames.
 #include "../network/NetTestUtil.h"
 #include "engine/Image.h"
 #include "imaging/data/isDcmReader.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -893,6 +895,116 @@ TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
     // Playing, the picture changes; stopped, it stays.
     const json t = tree("t960.json");
     const json& v = (*visibleNamed(t, "view1", "imageViewPC")[0])["rect"];
+    const int vx = v["x"], vy = v["y"], vw = v["w"], vh = v["h"];
+    int changes = 0;
+    fs::path last = dir / "still.png";
+    for (int i = 0; i < 4; ++i) {
+        const fs::path shot = dir / ("play" + std::to_string(i) + ".png");
+        changes += pictureDifference(last, shot, vx, vy, vw, vh) > 0.05;
+        last = shot;
+    }
+    EXPECT_GE(changes, 2);
+    EXPECT_EQ(pictureDifference(dir / "stopped0.png", dir / "stopped1.png", vx, vy, vw, vh), 0.0);
+}
+
+// A multi-frame CT whose frames lie 5 mm apart: Space plays its frames (the toolbar's play
+// button shows a pause, the view's own cine button too) and the position text gives the
+// height of the frame on screen; Space again stops the picture and the text where they are,
+// and the toolbar's button shows play again. The texts stay clear of each other at three
+// window sizes.
+TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
+    twgen::SeriesOptions multi = options;
+    multi.multiFrame = true;
+    multi.slices = 7;
+    multi.sliceSpacing = 5;
+    multi.centered = false;
+    multi.origin = {-127, -127, 0};
+    multi.patientName = "SPACE^PHANTOM";
+    multi.patientID = "SP1";
+    multi.studyUID.clear();
+    multi.seriesUID.clear();
+    ASSERT_TRUE(twgen::writeSeries(multi, (dir / "mf").string()));
+    ASSERT_EQ(cli("import '" + (dir / "mf").string() + "'"), 0);
+    std::string script =
+        "wait-idle 30\n"
+        "click searchField\n"
+        "type SPACE\n"
+        "wait 3\n"
+        "click list/row0\n"
+        "wait-idle 30\n"
+        "double-click studylistpc/list/row1\n"
+        "wait-idle 60\n"
+        "expect imageViewPC visible\n"
+        "wait 3\n"
+        "tree still.json\n"
+        "shot still.png\n"
+        "key Space\n";
+    for (int i = 0; i < 4; ++i)
+        script += "wait-ms 400\nshot play" + std::to_string(i) + ".png\ntree play" + std::to_string(i) + ".json\n";
+    script +=
+        "key Space\n"
+        "wait 3\n"
+        "shot stopped0.png\n"
+        "tree stopped0.json\n"
+        "wait-ms 800\n"
+        "shot stopped1.png\n"
+        "tree t960.json\n"
+        "size 1280 800\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree t1280.json\n"
+        "size 1920 1080\n"
+        "wait 5\n"
+        "wait-idle 10\n"
+        "tree t1920.json\n";
+    ASSERT_EQ(play(script, "960x640"), 0) << errors;
+
+    auto text = [&](const json& t, const char* name) {
+        const std::vector<const json*> n = visibleNamed(t, name, "imageViewPC");
+        return n.empty() ? std::string("(none)") : (*n[0]).value("text", std::string());
+    };
+    auto toolbarIcon = [&](const json& t) {
+        const std::vector<const json*> b = visibleNamed(t, "btnCmdPlay", "imageViewPC");
+        const json* icon = b.empty() ? nullptr : findNamed(*b[0], "toolIcon");
+        return icon ? icon->value("text", std::string()) : std::string();
+    };
+    auto cornerGlyph = [&](const json& t) {
+        const std::vector<const json*> b = visibleNamed(t, "multi_status", "imageViewPC");
+        return b.empty() || (*b[0])["children"].empty() ? std::string() : (*b[0])["children"][0].value("text", std::string());
+    };
+    const std::string kPlayIcon = "\uE037", kPauseIcon = "\uE034";
+    // The height of each frame: 0, 5, ... 30 mm above the origin.
+    auto isFramePosition = [](const std::string& label) {
+        double mm = -1;
+        char side = 0;
+        if (std::sscanf(label.c_str(), " %c:%lfmm", &side, &mm) != 2) return false;
+        const double z = side == 'S' ? mm : -mm;
+        return (side == 'S' || side == 'I') && z >= -0.01 && z <= 30.01 && std::fabs(z / 5 - std::round(z / 5)) < 1e-3;
+    };
+
+    const json still = tree("still.json");
+    EXPECT_EQ(text(still, "slicePosition"), " I:0.0mm");
+    EXPECT_EQ(toolbarIcon(still), kPlayIcon);
+    std::vector<std::string> positions;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const json t = tree("play" + std::to_string(i) + ".json");
+        EXPECT_EQ(toolbarIcon(t), kPauseIcon);
+        EXPECT_EQ(cornerGlyph(t), " \u2759\u2759 ");
+        const std::string at = text(t, "slicePosition");
+        EXPECT_TRUE(isFramePosition(at)) << at;
+        positions.push_back(at);
+    }
+    std::sort(positions.begin(), positions.end());
+    EXPECT_GE(std::unique(positions.begin(), positions.end()) - positions.begin(), 2);
+    const json stopped = tree("stopped0.json"), later = tree("t960.json");
+    EXPECT_EQ(toolbarIcon(stopped), kPlayIcon);
+    EXPECT_EQ(cornerGlyph(stopped), " \u25B6 ");
+    EXPECT_EQ(text(later, "slicePosition"), text(stopped, "slicePosition"));
+    for (const char* size : {"960", "1280", "1920"}) checkLayout(tree(std::string("t") + size + ".json"), size);
+
+    // Playing, the picture changes; stopped, it stays.
+    const json& v = (*visibleNamed(still, "view1", "imageViewPC")[0])["rect"];
     const int vx = v["x"], vy = v["y"], vw = v["w"], vh = v["h"];
     int changes = 0;
     fs::path last = dir / "still.png";
