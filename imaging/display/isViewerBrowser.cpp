@@ -352,11 +352,6 @@ isNodeImage* isViewerBrowser::frameCineNode() const {
     return shown && shown->frames > 1 ? node : nullptr;
 }
 
-bool isViewerBrowser::isFrameCinePlaying() const {
-    isNodeImage* node = frameCineNode();
-    return node && node->isPlaying();
-}
-
 void isViewerBrowser::toggleMovie() {
     engine::Scheduler* scheduler = engine::Director::getInstance()->getScheduler();
     if (playing) {

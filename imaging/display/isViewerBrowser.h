@@ -102,7 +102,6 @@ public:
     // The first tile's image node when it shows one image of several frames and there is no
     // other slice (the movie plays its frames); null otherwise.
     isNodeImage* frameCineNode() const;
-    bool isFrameCinePlaying() const;
 
     const std::vector<isViewerImage*>& getTiles() const { return tiles; }
     isViewerImage* getFirstTile() const { return tiles.empty() ? nullptr : tiles.front(); }
