@@ -184,9 +184,11 @@ void isActorImage::showFramePosition(int32_t frame) {
     engine::Mat4 m = s->matrix;
     m.setColumn(3, patientToWorld(s->posture, s->headFeet, at[static_cast<size_t>(frame)]), 1);
     const std::string label = slicePositionLabel(m, input->posture, input->headFeet);
-    if (label == positionLabel) return;
-    positionLabel = label;
-    post(NSUI::kNotifySlicePosition, positionLabel, true);
+    if (label != positionLabel) {
+        positionLabel = label;
+        post(NSUI::kNotifySlicePosition, positionLabel, true);
+    }
+    if (framePlaneListener) framePlaneListener(m);
 }
 
 void isActorImage::switchToPlaneMode() {

@@ -28,6 +28,7 @@
 #include "engine/Math.h"
 #include "imaging/display/isActor.h"
 
+#include <functional>
 #include <string>
 
 namespace NSUI {
@@ -88,8 +89,14 @@ public:
     isNodeImage* getImageNode() const { return imageNode; }
     const std::string& getPositionLabel() const { return positionLabel; }
     // The position label of frame `frame` of the shown multi-frame image (the image node
-    // calls it when it shows another frame); nothing without per-frame positions.
+    // calls it when it shows another frame), and the frame's plane to the frame-plane
+    // listener; nothing without per-frame positions.
     void showFramePosition(int32_t frame);
+    // Called with the plane (slice-to-world matrix) of each frame shown whose position the
+    // file gives.
+    void setFramePlaneListener(std::function<void(const engine::Mat4&)> listener) {
+        framePlaneListener = std::move(listener);
+    }
 
     float thickness = 1.0f;
     int32_t slabMode = 1;
@@ -111,6 +118,7 @@ private:
     isImagePlane* planeFilter = nullptr;
     isImageReslice2D* resliceFilter = nullptr;
     std::string positionLabel;
+    std::function<void(const engine::Mat4&)> framePlaneListener;
 };
 
 }  // namespace isImageSDK

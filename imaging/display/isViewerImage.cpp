@@ -99,6 +99,9 @@ bool isViewerImage::init() {
     };
     centre->addObserver(this, nullptr, handler, NSUI::kCmdHidePatientInfo);
     centre->addObserver(this, nullptr, handler, NSUI::kCmdShowPatientInfo);
+    // The frames of a multi-frame image lie at their own heights: the cross point follows
+    // the frame shown as it follows a slice.
+    getImageActor()->setFramePlaneListener([this](const engine::Mat4& plane) { moveCrossPointOnto(plane); });
     return true;
 }
 
@@ -130,6 +133,7 @@ void isViewerImage::visit(engine::Renderer* renderer, const engine::Mat4& parent
 }
 
 isViewerImage::~isViewerImage() {
+    if (isActorImage* actor = getImageActor()) actor->setFramePlaneListener(nullptr);
     for (isViewerImage* v : links)
         if (v != this) v->links.erase(std::remove(v->links.begin(), v->links.end(), this), v->links.end());
     if (interactor) interactor->releaseWindow();
@@ -330,11 +334,12 @@ Vec3 isViewerImage::getSliceStep() {
 }
 
 void isViewerImage::afterPlaneChange() {
-    isSliceInfo* s = getImageActor()->getCurrentSlice();
-    if (!s) return;
-    // The cross point moves onto the new plane.
-    const Vec3 n = s->matrix.column(2).normalized();
-    const Vec3 o = s->matrix.column(3), c = viewFrame.column(3);
+    if (isSliceInfo* s = getImageActor()->getCurrentSlice()) moveCrossPointOnto(s->matrix);
+}
+
+void isViewerImage::moveCrossPointOnto(const engine::Mat4& plane) {
+    const Vec3 n = plane.column(2).normalized();
+    const Vec3 o = plane.column(3), c = viewFrame.column(3);
     viewFrame.setColumn(3, c - n * n.dot(c - o), 1);
     postViewFrame();
 }

@@ -143,6 +143,8 @@ private:
     void keepInView(engine::Vec3 p, float& dx, float& dy);
     void setFrameFromSlice();
     void afterPlaneChange();
+    // The cross point moves onto a plane (a new slice, another frame) and is posted.
+    void moveCrossPointOnto(const engine::Mat4& plane);
     void addCornerItems();
     void showCrossLinesAgain();
     void maximise(NSUI::NSNotificationData* d);

@@ -908,8 +908,8 @@ TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
 }
 
 // A multi-frame CT whose frames lie 5 mm apart: Space plays its frames (the toolbar's play
-// button shows a pause, the view's own cine button too) and the position text gives the
-// height of the frame on screen; Space again stops the picture and the text where they are,
+// button shows a pause, the view's own cine button too) and the position text and the cross
+// point's text give the height of the frame on screen; Space again stops the picture and the text where they are,
 // and the toolbar's button shows play again. The texts stay clear of each other at three
 // window sizes.
 TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
@@ -973,13 +973,17 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
         return b.empty() || (*b[0])["children"].empty() ? std::string() : (*b[0])["children"][0].value("text", std::string());
     };
     const std::string kPlayIcon = "\uE037", kPauseIcon = "\uE034";
-    // The height of each frame: 0, 5, ... 30 mm above the origin.
-    auto isFramePosition = [](const std::string& label) {
-        double mm = -1;
+    // The height of each frame: 0, 5, ... 30 mm above the origin; the cross point's text
+    // (world y is the patient's height for a head-first supine patient) at the same height.
+    auto isFramePosition = [&](const json& t) {
+        const std::string label = text(t, "slicePosition"), cross = text(t, "mousePos");
+        double mm = -1, x = 0, y = 1e9, z = 0;
         char side = 0;
         if (std::sscanf(label.c_str(), " %c:%lfmm", &side, &mm) != 2) return false;
-        const double z = side == 'S' ? mm : -mm;
-        return (side == 'S' || side == 'I') && z >= -0.01 && z <= 30.01 && std::fabs(z / 5 - std::round(z / 5)) < 1e-3;
+        if (std::sscanf(cross.c_str(), " x:%lf,y:%lf,z:%lf", &x, &y, &z) != 3) return false;
+        const double height = side == 'S' ? mm : -mm;
+        return (side == 'S' || side == 'I') && height >= -0.01 && height <= 30.01 &&
+               std::fabs(height / 5 - std::round(height / 5)) < 1e-3 && std::fabs(y - height) < 0.06;
     };
 
     const json still = tree("still.json");
@@ -992,7 +996,7 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
         EXPECT_EQ(toolbarIcon(t), kPauseIcon);
         EXPECT_EQ(cornerGlyph(t), " \u2759\u2759 ");
         const std::string at = text(t, "slicePosition");
-        EXPECT_TRUE(isFramePosition(at)) << at;
+        EXPECT_TRUE(isFramePosition(t)) << at << " " << text(t, "mousePos");
         positions.push_back(at);
     }
     std::sort(positions.begin(), positions.end());
@@ -1000,7 +1004,9 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
     const json stopped = tree("stopped0.json"), later = tree("t960.json");
     EXPECT_EQ(toolbarIcon(stopped), kPlayIcon);
     EXPECT_EQ(cornerGlyph(stopped), " \u25B6 ");
+    EXPECT_TRUE(isFramePosition(stopped)) << text(stopped, "slicePosition") << " " << text(stopped, "mousePos");
     EXPECT_EQ(text(later, "slicePosition"), text(stopped, "slicePosition"));
+    EXPECT_EQ(text(later, "mousePos"), text(stopped, "mousePos"));
     for (const char* size : {"960", "1280", "1920"}) checkLayout(tree(std::string("t") + size + ".json"), size);
 
     // Playing, the picture changes; stopped, it stays.
