@@ -524,4 +524,20 @@ TEST_F(ScreensPlay, NetworkStateEmptyArchiveFavouritesBadgeAndChinese) {
         ASSERT_NE(import, nullptr);
         EXPECT_NE(import->dump().find("导入"), std::string::npos) << size;
     }
+
+    // The last series of the last patient deleted from its studies: back on the list, which
+    // says again how to fill the archive.
+    prefix.clear();
+    rc = play("wait-idle 30\n"
+              "expect emptyPrompt hidden\n"
+              "click list/row0\n"
+              "wait-idle 30\n"
+              "click studylistpc/list/row1/del\n"
+              "wait 2\n"
+              "click confirmOk\n"
+              "wait-idle 30\n"
+              "wait 2\n"
+              "expect list/row0 hidden\n"
+              "expect emptyPrompt visible\n");
+    ASSERT_EQ(rc, 0) << errors;
 }
