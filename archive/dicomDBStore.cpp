@@ -162,7 +162,7 @@ bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::s
             {"patientIDHospital", FIELD(rec, patientID)},
             {"name", FIELD(rec, patientName)},
             {"sex", FIELD(rec, sex)},
-            {"birthday", FIELD(rec, birthDate)},
+            {"birthday", displayDate(FIELD(rec, birthDate))},  // as the patient list query gives it
             {"updateTime", before.updateTime},
             {"studyDate", displayDate(FIELD(rec, studyDate))},
             {"studyDesc", FIELD(rec, studyDescription)},
