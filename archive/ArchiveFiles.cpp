@@ -165,6 +165,37 @@ std::string parentFolder(const std::string& path) {
     return s.substr(0, cut);
 }
 
+std::vector<std::string> removeFilesBelow(const std::string& folder, const std::vector<std::string>& files) {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    auto inside = [&](const fs::path& file) {
+        // The file's folder as it really is (a link on the way shows), then its name.
+        std::error_code e;
+        fs::path real = fs::weakly_canonical(fs::absolute(file, e).parent_path(), e);
+        if (e) return false;
+        const fs::path rel = (real / file.filename()).lexically_relative(base);
+        return !rel.empty() && *rel.begin() != ".." && rel != ".";
+    };
+    std::vector<std::string> left;
+    for (const std::string& f : files) {
+        const fs::path p(f);
+        std::error_code e;
+        if (!base.empty() && inside(p) && !fs::is_directory(fs::symlink_status(p, e))) fs::remove(p, e);
+        if (fs::exists(fs::symlink_status(p, e))) left.push_back(f);
+    }
+    std::vector<fs::path> folders;
+    for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+    // Deepest first; only empty folders go.
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    for (const fs::path& f : folders) fs::remove(f, ec);
+    if (!base.empty()) fs::remove(base, ec);
+    return left;
+}
+
 bool isFolder(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);

@@ -23,6 +23,11 @@ bool copyFile(const std::string& src, const std::string& dst);
 // a text without separator is returned unchanged.
 std::string parentFolder(const std::string& path);
 
+// Removes the listed files that lie below `folder` (others are left alone), then every
+// folder below `folder` left empty, deepest first, and `folder` itself when empty. Returns
+// the listed files still there afterwards (outside the folder, or not removable).
+std::vector<std::string> removeFilesBelow(const std::string& folder, const std::vector<std::string>& files);
+
 bool isFolder(const std::string& path);
 bool isFile(const std::string& path);
 

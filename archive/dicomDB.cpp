@@ -231,6 +231,18 @@ void dicomDB::requestFavorites(ResultCallback callback) {
     r->release();
 }
 
+void dicomDB::requestIndexed(std::vector<dicomImageKey> keys, std::function<void(const std::vector<bool>&)> done) {
+    if (!ready) return;
+    auto* r = new dicomDBRequest;
+    r->type = dicomDBRequest::Indexed;
+    r->keys = std::move(keys);
+    r->indexedCallback = std::move(done);
+    // Never promoted past the stored files it follows: no study request shares this key.
+    r->requestId = static_cast<int32_t>(NSUI::fileKey("indexed images"));
+    dbThread->addRequest(r);
+    r->release();
+}
+
 void dicomDB::detachListener(void* listener) {
     // Study requests are tracked from queueing to delivery, both on the main thread.
     for (dicomDBRequest* r : studyRequests_) {
@@ -317,6 +329,11 @@ void dicomDB::runRequest(dicomDBRequest* request) {
         request->userData = model;
         return;
     }
+    if (request->type == dicomDBRequest::Indexed) {
+        request->indexed.reserve(request->keys.size());
+        for (const dicomImageKey& key : request->keys) request->indexed.push_back(imageIndexed(key));
+        return;
+    }
     auto* model = new NSDBDataModel;
     request->userData = model;
     if (request->type == dicomDBRequest::Patients) {
@@ -339,6 +356,10 @@ void dicomDB::requestDone(NSUI::NSThreadRequest* base) {
         return;
     }
     switch (request->type) {
+        case dicomDBRequest::Indexed:
+            delete model;
+            if (request->indexedCallback) request->indexedCallback(request->indexed);
+            break;
         case dicomDBRequest::Studies:
             if (request->listener && model && model->rowCount() > 0 && request->callback) request->callback(model);
             delete model;

@@ -117,6 +117,12 @@ public:
                             NSUI::NSDBDataModel* row);
     // True when this SOP instance is already indexed under the record's patient/study/series.
     bool imageExists(const dcmSDK::DCM_MESSAGE& record);
+    // The same for a kept key (false for an empty key or a failed search).
+    bool imageIndexed(const dicomImageKey& key);
+    // Asks on the database thread, after the stored files queued before it are written,
+    // which of these images have their row; `done` gets one answer per key on the main
+    // thread. Never answered when the database closes first.
+    void requestIndexed(std::vector<dicomImageKey> keys, std::function<void(const std::vector<bool>&)> done);
     // Which of the record's patient, study, series and image rows exist; false when the
     // database could not be searched.
     bool lookup(const dcmSDK::DCM_MESSAGE& record, dicomDBLookup& found) { return lookupRecord(record, found); }

@@ -7,6 +7,10 @@
 #include "framework/UIJson.h"
 #include "toolkit/dcmSDK.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 using dicomDBText::displayDate;
 using NSUI::NSDBDataModel;
 using NSUI::rowId;
@@ -158,7 +162,7 @@ bool dicomDB::storeRecord(const dcmSDK::DCM_MESSAGE& rec, bool* inserted, std::s
             {"patientIDHospital", FIELD(rec, patientID)},
             {"name", FIELD(rec, patientName)},
             {"sex", FIELD(rec, sex)},
-            {"birthday", FIELD(rec, birthDate)},
+            {"birthday", displayDate(FIELD(rec, birthDate))},  // as the patient list query gives it
             {"updateTime", before.updateTime},
             {"studyDate", displayDate(FIELD(rec, studyDate))},
             {"studyDesc", FIELD(rec, studyDescription)},
@@ -209,4 +213,25 @@ bool dicomDB::storeRecordWithRow(const dcmSDK::DCM_MESSAGE& rec, bool* inserted,
 bool dicomDB::imageExists(const dcmSDK::DCM_MESSAGE& rec) {
     dicomDBLookup lookup;
     return lookupRecord(rec, lookup) && lookup.found[3];
+}
+
+dicomImageKey dicomImageKey::of(const dcmSDK::DCM_MESSAGE& rec) {
+    return {FIELD(rec, patientName), FIELD(rec, patientID), FIELD(rec, studyUID), FIELD(rec, seriesUID),
+            FIELD(rec, sopInstanceUID)};
+}
+
+bool dicomDB::imageIndexed(const dicomImageKey& key) {
+    if (key.empty()) return false;
+    auto rec = std::make_unique<dcmSDK::DCM_MESSAGE>();
+    std::memset(rec.get(), 0, sizeof(dcmSDK::DCM_MESSAGE));
+    // The key came from such a record: every text fits its field.
+    auto put = [](char* field, size_t size, const std::string& value) {
+        std::memcpy(field, value.data(), std::min(value.size(), size - 1));
+    };
+    put(rec->patientName, sizeof rec->patientName, key.patientName);
+    put(rec->patientID, sizeof rec->patientID, key.patientID);
+    put(rec->studyUID, sizeof rec->studyUID, key.studyUID);
+    put(rec->seriesUID, sizeof rec->seriesUID, key.seriesUID);
+    put(rec->sopInstanceUID, sizeof rec->sopInstanceUID, key.sopInstanceUID);
+    return imageExists(*rec);
 }

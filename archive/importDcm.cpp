@@ -59,7 +59,8 @@ void importDcm::setDuplicateCheck(dcmImporter::DuplicateCheck check) {
 int importDcm::importPath(const std::string& path) {
     if (!thread) return 0;
     std::vector<std::string> files;
-    if (archiveFiles::isFolder(path)) {
+    const bool folder = archiveFiles::isFolder(path);
+    if (folder) {
         archiveFiles::listFiles(path, files, true, true);
     } else {
         files.push_back(path);
@@ -68,7 +69,16 @@ int importDcm::importPath(const std::string& path) {
     for (const std::string& f : files) {
         auto* r = new NSUI::NSThreadRequest;
         r->name = f;
+        if (folder) r->param = importThread::kReportedFile;
         if (thread->addRequest(r)) ++queued;
+        r->release();
+    }
+    if (folder) {
+        // The end of the folder, reported once its files are filed.
+        auto* r = new NSUI::NSThreadRequest;
+        r->name = path;
+        r->param = importThread::kFolderDone;
+        thread->addRequest(r);
         r->release();
     }
     return queued;

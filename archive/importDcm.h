@@ -33,7 +33,8 @@ public:
     // Skip files the archive already indexes (e.g. [db](m) { return db->imageExists(m); }),
     // so a re-import does not write them again. Set before the first import.
     void setDuplicateCheck(dcmImporter::DuplicateCheck check);
-    // Queues every file below a folder (or the one file); returns the number queued.
+    // Queues every file below a folder (or the one file); returns the number queued. The
+    // end of a folder is posted as kNotifyImportFolderDone (importThread.h).
     int importPath(const std::string& path);
     // Files, folders and zip archives (".zip" in any case); "file:///storage..." paths lose
     // their "file://" prefix. A path that is neither a file nor a folder is ignored.

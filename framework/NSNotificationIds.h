@@ -128,6 +128,11 @@ constexpr uint16_t kNotifyNodeHeard = 2020;
 // text = series folder whose thumbnails are written; queued.
 // From the series thumbnail worker; to the study list and the patient list.
 constexpr uint16_t kNotifyThumbnailsReady = 2021;
+// text = a folder whose files the import worker has all looked at; pointer = an
+// importFolderReport (archive/importThread.h) of what became of each, freed with the
+// payload (receivers only read it); next frame, after the folder's kNotifyStoredFile posts.
+// From importThread; to dataService (clears retrieved files that are in the archive now).
+constexpr uint16_t kNotifyImportFolderDone = 2022;
 // intValue = 1 extracted, 0 failed; text = JSON {"file": archive, "path": folder};
 // object = the importDcm that started it; queued.
 // From importDcm's extraction worker; to importDcm (imports the folder, then removes it)

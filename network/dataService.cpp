@@ -1,11 +1,16 @@
 #include "network/dataService.h"
 
+#include "archive/ArchiveFiles.h"
 #include "archive/ArchiveRecovery.h"
+#include "archive/importThread.h"
 #include "archive/OwningNotificationData.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
+#include "engine/Paths.h"
 #include "engine/Scheduler.h"
 #include "framework/NSNotificationIds.h"
+#include "framework/NSText.h"
+#include "framework/NSThread.h"
 #include "framework/UIJson.h"
 #include "network/dcmQueryRecords.h"
 #include "network/netSettings.h"
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -40,6 +46,10 @@ std::vector<std::string> splitEscaped(const std::string& text, char sep) {
 }
 
 }  // namespace
+
+std::string dataService::downloadFolder() {
+    return engine::getWritablePath() + "tmp/dicomdown/";
+}
 
 dataService* dataService::getInstance() {
     if (!g_service) {
@@ -109,7 +119,8 @@ bool dataService::init() {
     auto* center = NSUI::NSNotificationCenter::getInstance();
     for (int32_t id : {NSUI::kNotifySendProgress, NSUI::kNotifySendDone, NSUI::kNotifySendFailed,
                        NSUI::kNotifyEchoAnswer, NSUI::kNotifyFindItem, NSUI::kNotifyFindFailed,
-                       NSUI::kNotifyNodeHeard, NSUI::kNotifyGetDone, NSUI::kNotifyGetFailed})
+                       NSUI::kNotifyNodeHeard, NSUI::kNotifyGetDone, NSUI::kNotifyGetFailed,
+                       NSUI::kNotifyImportFolderDone})
         center->addObserver(
             this, nullptr, [this](engine::Ref*, uint32_t nid, NSUI::NSNotificationData* d) { onNotification(nid, d); },
             id);
@@ -191,6 +202,51 @@ void dataService::onToolkitMessage(unsigned code, const char* text) {
     case dcmSDK::MSG_GET_FAILED: post(NSUI::kNotifyGetFailed, t, true); break;
     default: break;
     }
+}
+
+void dataService::clearRetrieved(NSUI::NSNotificationData* data) {
+    const auto* report = static_cast<const importFolderReport*>(data->pointer);
+    if (!report || !db) return;
+    namespace fs = std::filesystem;
+    const fs::path below = fs::path(report->folder).lexically_normal().lexically_relative(
+        fs::path(downloadFolder()).lexically_normal());
+    if (below.empty() || *below.begin() == ".." || *below.begin() == ".") return;
+    // Every file the import looked at is either in the archive now (its image row exists:
+    // imported, or there already) or stays where it is.
+    std::vector<std::string> asked;
+    std::vector<dicomImageKey> keys;
+    for (const importFolderReport::File& f : report->files) {
+        if (f.key.empty()) {
+            engine::log("retrieved file kept (%s): %s", f.reason.c_str(), f.path.c_str());
+            continue;
+        }
+        asked.push_back(f.path);
+        keys.push_back(f.key);
+    }
+    const std::string folder = report->folder;
+    const size_t total = report->files.size();
+    std::weak_ptr<bool> alive = alive_;
+    db->requestIndexed(std::move(keys), [this, alive, asked, folder, total](const std::vector<bool>& indexed) {
+        if (alive.expired()) return;
+        std::vector<std::string> archived;
+        for (size_t i = 0; i < asked.size() && i < indexed.size(); ++i) {
+            if (indexed[i]) archived.push_back(asked[i]);
+            else engine::log("retrieved file kept (no row in the archive): %s", asked[i].c_str());
+        }
+        auto left = std::make_shared<std::vector<std::string>>();
+        const size_t notArchived = total - archived.size();
+        NSUI::NSRunableThread::create(
+            [archived, folder, left](void*) { *left = archiveFiles::removeFilesBelow(folder, archived); }, nullptr,
+            nullptr, [this, alive, folder, left, notArchived]() {
+                if (alive.expired()) return;
+                for (const std::string& f : *left) engine::log("retrieved file could not be removed: %s", f.c_str());
+                const size_t kept = notArchived + left->size();
+                if (kept == 0) return;
+                showMessage(NSUI::formatText("%zu retrieved file%s could not be imported and %s kept in %s", kept,
+                                             kept == 1 ? "" : "s", kept == 1 ? "is" : "are", folder.c_str()),
+                            5.0f);
+            });
+    });
 }
 
 dcmSendingObject* dataService::findTask(unsigned taskID) {
@@ -338,6 +394,7 @@ void dataService::onNotification(uint32_t id, NSUI::NSNotificationData* data) {
         break;
     }
     case NSUI::kNotifyGetDone: showMessage(data->text + " is ready", 2.0f); break;
+    case NSUI::kNotifyImportFolderDone: clearRetrieved(data); break;
     case NSUI::kNotifyGetFailed: {
         auto fields = splitEscaped(data->text, ',');
         for (auto& f : fields) f = dcmSDK::dcmGet::unescapeField(f);

@@ -49,6 +49,11 @@ public:
     std::vector<dcmGetingObject*> refreshRetrieveTasks();  // not retained for the caller
     void removeFailedRetrieve(dcmGetingObject* task);
 
+    // Where retrieved series are written (<writable>/tmp/dicomdown/): a buffer. Once the
+    // import of a retrieved folder has finished (kNotifyImportFolderDone), its files whose
+    // image rows exist go; the others stay there and are reported.
+    static std::string downloadFolder();
+
     // Registered with the toolkit at start-up; runs on toolkit threads.
     static void onToolkitMessage(unsigned code, const char* text);
 
@@ -83,5 +88,7 @@ private:
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
     dcmSendingObject* findTask(unsigned taskID);
     void countActiveNodes();
+    void clearRetrieved(NSUI::NSNotificationData* data);
     bool started_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,7 +3,6 @@
 #include "engine/Director.h"
 #include "engine/Label.h"
 #include "engine/LayerColor.h"
-#include "engine/Paths.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSNotificationIds.h"
@@ -16,6 +15,7 @@
 #include "screens/dcmFinder.h"
 #include "screens/dcmSendScreen.h"
 #include "screens/screenCommon.h"
+#include "toolkit/PersonName.h"
 
 #include <filesystem>
 #include <sstream>
@@ -33,7 +33,7 @@ constexpr float kBarHeight = 52;
 enum { kBack = 1, kL1, kL2, kL3, kL4, kL5, kL6, kL7, kL8, kDownload };
 
 std::string downloadFolder() {
-    return engine::getWritablePath() + "tmp/dicomdown/";
+    return dataService::downloadFolder();
 }
 
 }  // namespace
@@ -315,7 +315,7 @@ NSTableViewCell* dcmFinder::cellAtIndex(NSTableView* table, int index, Size size
     std::vector<Text> texts;
     const float top = size.height * 0.68f, bottom = size.height * 0.3f, mid = size.height / 2;
     if (row->isStudy) {
-        texts = {{"name", row->patientName, 0.0f, top, 0.3f, true},
+        texts = {{"name", dcmSDK::displayPersonName(row->patientName), 0.0f, top, 0.3f, true},
                  {"id", row->patientID, 0.3f, top, 0.16f, false},
                  {"sex", row->sex, 0.46f, top, 0.06f, false},
                  {"birthday", row->birthDate, 0.52f, top, 0.14f, false},

@@ -27,6 +27,7 @@
 #include "screens/seriesThumbnails.h"
 #include "screens/shareTo.h"
 #include "screens/studyList.h"
+#include "toolkit/PersonName.h"
 
 #include <filesystem>
 
@@ -442,10 +443,8 @@ void patientList::markChosen() {
 }
 
 void patientList::updatePrompt() {
-    // The hint stays while the archive holds few patients; it never covers rows.
-    const bool few = rows_.size() <= 3 && search_.empty();
-    const float rowsBottom = getContentSize().height - kBarHeight - kRowHeight * static_cast<float>(rows_.size());
-    prompt_->setVisible(few && table_->isVisible() && rowsBottom > 200);
+    // The hint says how to fill an empty archive; once a patient is listed it goes.
+    prompt_->setVisible(rows_.empty() && table_->isVisible());
 }
 
 Size patientList::cellSizeForIndex(NSTableView* table, int, engine::Ref*) {
@@ -497,8 +496,8 @@ NSTableViewCell* patientList::cellAtIndex(NSTableView* table, int index, Size si
                 dicomDB* db = archive();
                 const std::string folder = db ? db->getRoot() + row->patientFolder() : std::string();
                 if (tag == kDel) askDelete(row);
-                else if (tag == kSend) openSendScreen(folder, row->name);
-                else shareFolder(folder, row->name);
+                else if (tag == kSend) openSendScreen(folder, dcmSDK::displayPersonName(row->name));
+                else shareFolder(folder, dcmSDK::displayPersonName(row->name));
             });
             cell->addChild(b, 2, t.tag);
         }
@@ -525,11 +524,13 @@ void patientList::fillCell(NSTableViewCell* cell, patientRow* row, Size size) {
     if (hasPicture) loadImageFit(thumb, picture, {44, 44});
     const float x0 = 60;
     const float toolsX = w - kToolWidth;
-    const float countsW = 130;
+    // Room for "12 studies · 240 series · 12000 images" (and its Chinese) at the list's size.
+    const float countsW = 220;
     const float textW = toolsX - countsW - x0 - 12;
     auto* name = cellLabel(cell, kName);
     name->setPosition(x0, top);
-    setFittedText(name, row->name.empty() ? tr("pl.noName", "(no name)") : row->name, textW * 0.55f);
+    const std::string shownName = dcmSDK::displayPersonName(row->name);
+    setFittedText(name, shownName.empty() ? tr("pl.noName", "(no name)") : shownName, textW * 0.55f);
     auto* desc = cellLabel(cell, kDesc);
     desc->setPosition(x0 + textW * 0.58f, top);
     setFittedText(desc, row->studyDesc == "None" ? "" : row->studyDesc, textW * 0.42f);
@@ -548,9 +549,10 @@ void patientList::fillCell(NSTableViewCell* cell, patientRow* row, Size size) {
     auto* counts = cellLabel(cell, kCounts);
     counts->setAnchorPoint({1, 0.5f});
     counts->setPosition(toolsX - 12, size.height / 2);
-    setFittedText(counts, formatText("%d-%d-%d", row->studyCount, row->seriesCount, row->imageCount), countsW);
+    setFittedText(counts, countsText(row->studyCount, row->seriesCount, row->imageCount), countsW);
+    // The new-files mark stands just before the counts.
     auto* dot = cell->getChildByTag(kNew);
-    dot->setPosition(toolsX - 12 - countsW + 4, top);
+    dot->setPosition(toolsX - 12 - counts->getTextWidth() - 12, size.height / 2);
     dot->setVisible(row->hasNewFiles);
     float bx = toolsX + 4 + 16;
     for (int tag : {kDel, kSend, kShare}) {
@@ -597,7 +599,7 @@ void patientList::askDelete(patientRow* row) {
     std::weak_ptr<bool> alive = alive_;
     const std::string question =
         formatText(tr("pl.deleteAsk", "Delete %s and all of their images from this workstation?").c_str(),
-                   row->name.empty() ? row->patientIDHospital.c_str() : row->name.c_str());
+                   row->name.empty() ? row->patientIDHospital.c_str() : dcmSDK::displayPersonName(row->name).c_str());
     confirm(question, tr("pl.delete", "Delete"), [this, alive, row]() {
         if (!alive.expired()) deletePatient(row);
         row->release();

@@ -3,6 +3,8 @@
 #include "archive/ArchivePaths.h"
 #include "archive/NSDBDataModel.h"
 #include "framework/UIJson.h"
+#include "screens/screenCommon.h"
+#include "toolkit/PersonName.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -10,7 +12,8 @@
 namespace screens {
 
 void patientRow::updateSearchKey() {
-    searchKey = foldCase(name + "\n" + patientIDHospital + "\n" + birthday);
+    // The name as stored and as shown: "smith^ann" and "smith, ann" both find it.
+    searchKey = foldCase(name + "\n" + dcmSDK::displayPersonName(name) + "\n" + patientIDHospital + "\n" + birthday);
 }
 
 std::string patientRow::patientFolder() const {
@@ -79,6 +82,29 @@ patientRow* applyNewImage(std::vector<patientRow*>& rows, const std::string& jso
     rows.insert(rows.begin(), r);
     if (added) *added = true;
     return r;
+}
+
+std::string countsText(int studies, int series, int images) {
+    struct Count {
+        int n;
+        const char* one;
+        const char* oneText;
+        const char* many;
+        const char* manyText;
+    };
+    const Count counts[] = {{studies, "pl.countStudy", "%d study", "pl.countStudies", "%d studies"},
+                            {series, "pl.countSeriesOne", "%d series", "pl.countSeries", "%d series"},
+                            {images, "pl.countImage", "%d image", "pl.countImages", "%d images"}};
+    std::string out;
+    for (const Count& c : counts) {
+        std::string text = c.n == 1 ? tr(c.one, c.oneText) : tr(c.many, c.manyText);
+        // The number goes where the translation puts "%d" (never used as a format).
+        const size_t at = text.find("%d");
+        if (at != std::string::npos) text.replace(at, 2, std::to_string(c.n));
+        if (!out.empty()) out += " \u00b7 ";
+        out += text;
+    }
+    return out;
 }
 
 std::string foldCase(const std::string& text) {

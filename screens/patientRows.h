@@ -42,6 +42,10 @@ std::vector<patientRow*> rowsFromModel(const NSUI::NSDBDataModel& model);
 patientRow* applyNewImage(std::vector<patientRow*>& rows, const std::string& json, const std::string& now,
                           bool* added);
 
+// The counts of a patient row for people: "1 study · 3 series · 120 images", each word in
+// the singular or plural its number asks for, through the translation table.
+std::string countsText(int studies, int series, int images);
+
 // Lower-case ASCII and keeps other bytes; the search ignores case of Latin letters.
 std::string foldCase(const std::string& text);
 

@@ -16,6 +16,7 @@
 #include "screens/dcmSend.h"
 #include "screens/screenCommon.h"
 #include "screens/shareTo.h"
+#include "toolkit/PersonName.h"
 
 #include <filesystem>
 
@@ -170,7 +171,8 @@ void studyList::clear() {
     strip_->setVisible(false);
 }
 
-void studyList::showPatient(const std::string& patientID, const std::string& name) {
+void studyList::showPatient(const std::string& patientID, const std::string& rawName) {
+    const std::string name = dcmSDK::displayPersonName(rawName);
     patientName_ = name;
     setFittedText(title_, name, titleWidth_);
     if (patientID == patientID_) return;

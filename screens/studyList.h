@@ -46,7 +46,8 @@ public:
     static studyList* create();
     ~studyList() override;
 
-    // Shows a patient's studies (database row ID and the name for the title).
+    // Shows a patient's studies (database row ID, and the name as stored: the title shows
+    // it as a person name).
     void showPatient(const std::string& patientID, const std::string& name);
     const std::string& currentPatient() const { return patientID_; }
     void clear();

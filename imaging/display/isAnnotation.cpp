@@ -5,6 +5,7 @@
 #include "framework/NSNotificationCenter.h"
 #include "framework/NSNotificationIds.h"
 #include "framework/UIJson.h"
+#include "toolkit/PersonName.h"
 #include "toolkit/dcmSDK.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ std::string buildAnnotationJson(const std::string& path, bool showPatientInfo) {
     }
     if (showPatientInfo) {
         v = readTag(reader, 0x0010, 0x0010, present);
-        if (present) NSUI::UIJson::setJsonString(json, "patient", v);
+        if (present) NSUI::UIJson::setJsonString(json, "patient", dcmSDK::displayPersonName(v));
     }
     std::string info = readTag(reader, 0x0010, 0x0040, present);
     if (info == "0000") info.clear();

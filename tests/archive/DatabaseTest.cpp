@@ -152,6 +152,8 @@ TEST_F(DatabaseTest, StoredFilesAddRowsOnceAndReportNewLevels) {
     EXPECT_NE(json.find("\"studyNumber\":\"1\",\"seriesNumber\":\"1\",\"imageNumber\":\"1\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"dcmFolder\":\"p/s/r/\""), std::string::npos);
     EXPECT_NE(json.find("\"studyDate\":\"2024.01.02\""), std::string::npos);
+    // Dates read as the patient list's query gives them, for a row added from this summary.
+    EXPECT_NE(json.find("\"birthday\":\"1970.01.01\""), std::string::npos) << json;
 
     store(makeRecord("Doe^Jane", "P1", "1.1", "1.1.1", "1.1.1.2", "p/s/r/"), &inserted, &json);
     EXPECT_TRUE(inserted);

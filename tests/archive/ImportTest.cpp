@@ -2,6 +2,7 @@
 // hostile names, the worker and the bus, zip archives, the example study, and crashes.
 #include "ArchiveTestSupport.h"
 #include "../toolkit/HostileFiles.h"
+#include "archive/ArchiveFiles.h"
 #include "archive/ExampleData.h"
 #include "archive/ZipExtract.h"
 #include "archive/dcmBatchImport.h"
@@ -630,6 +631,34 @@ TEST_F(ImportTest, KillingAnImportLeavesAConsistentArchiveThatAReimportCompletes
     EXPECT_TRUE(s.skipped.size() == 0 || s.reasons().size() == 1) << s.text();
     EXPECT_EQ(count("select count(*) from image"), 1000);
     expectRowsMatchFiles();
+}
+
+// Clearing a buffer folder removes only the listed files inside it, never through a link
+// that leads out of it, and the folders it leaves empty; what stays is returned.
+TEST(RemoveFilesBelow, OnlyListedFilesInsideTheFolderGo) {
+    TempHome home;
+    const std::string out = home.outside() + "elsewhere/", folder = home.outside() + "buffer/";
+    fs::create_directories(out);
+    fs::create_directories(folder + "a/b");
+    fs::create_directories(folder + "keep");
+    for (const std::string f : {"a/b/1.dcm", "a/2.dcm", "keep/3.dcm", "4.dcm"}) std::ofstream(folder + f) << "x";
+    std::ofstream(out + "5.dcm") << "x";
+    fs::create_directory_symlink(out, folder + "link");
+    const std::vector<std::string> listed = {folder + "a/b/1.dcm", folder + "a/2.dcm", folder + "4.dcm",
+                                             folder + "link/5.dcm", folder + "a/../../elsewhere/5.dcm",
+                                             out + "5.dcm", folder + "gone.dcm"};
+    const std::vector<std::string> left = archiveFiles::removeFilesBelow(folder, listed);
+    EXPECT_EQ(left, std::vector<std::string>({folder + "link/5.dcm", folder + "a/../../elsewhere/5.dcm", out + "5.dcm"}));
+    EXPECT_TRUE(fs::exists(out + "5.dcm"));
+    EXPECT_TRUE(fs::exists(folder + "keep/3.dcm"));  // not listed
+    EXPECT_FALSE(fs::exists(folder + "a"));          // emptied: gone
+    EXPECT_TRUE(fs::is_symlink(folder + "link"));
+
+    // Every file listed: the folder itself goes.
+    const std::vector<std::string> rest = {folder + "keep/3.dcm"};
+    fs::remove(folder + "link");
+    EXPECT_TRUE(archiveFiles::removeFilesBelow(folder, rest).empty());
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "archive/dcmImporter.h"
 #include "archive/dicomDB.h"
+#include "archive/importDcm.h"
 #include "engine/Director.h"
 #include "engine/Paths.h"
 #include "engine/UserDefault.h"
@@ -457,6 +458,92 @@ TEST(NetworkServices, TheNextStartFilesArchiveFilesWithoutRows) {
     EXPECT_TRUE(std::filesystem::exists(seriesFolder + "123-456.part"));
     engine::UserDefault::destroyInstance();
     engine::setWritablePath("");
+}
+
+// A series retrieved from an archive on loopback (dcmqrscp) goes through the importer the
+// patient list runs. Once the folder's import has finished, the files that are in the
+// archive leave the download folder; a file the archive could not take (something in the way
+// of its place) stays there, and the user is told.
+TEST_F(DataServiceTest, RetrievedFilesLeaveTheDownloadFolderOnceInTheArchive) {
+    if (!toolExists("dcmqrscp") || !toolExists("storescu")) GTEST_SKIP() << "dcmqrscp or storescu missing";
+    const int qrPort = freePort();
+    const std::string cfg = tmp.path + "dcmqrscp.cfg";
+    std::ofstream(cfg) << "NetworkTCPPort = " << qrPort << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                       << "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                       << "AETable BEGIN\nQRSCP " << tmp.sub("qr") << " RW (200, 1024mb) ANY\nAETable END\n";
+    const pid_t qr = spawn({"dcmqrscp", "-c", cfg}, tmp.path + "dcmqrscp.log");
+    ASSERT_TRUE(waitForPort(qrPort));
+    struct Stop {
+        pid_t pid;
+        ~Stop() { stop(pid); }
+    } stopQr{qr};
+
+    importDcm* importer = importDcm::create();
+    ASSERT_NE(importer, nullptr);
+    importer->retain();
+    dicomDB* db = service->db;
+    importer->setRoot(db->getRoot());
+    importer->setDuplicateCheck([db](const dcmSDK::DCM_MESSAGE& m) { return db->imageExists(m); });
+
+    const struct {
+        const char* name;
+        bool blockOne;
+    } cases[] = {{"Whole", false}, {"Blocked", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+        o.slices = 4;
+        o.columns = o.rows = 16;
+        o.patientName = std::string("Retrieve^") + c.name;
+        o.patientID = c.name;
+        o.studyUID = "1.2.826.0.1.3680043.2.1125.61." + std::to_string(n);
+        o.seriesUID = o.studyUID + ".1";
+        std::vector<twgen::GeneratedFile> files;
+        std::string blocked;  // the SOP instance UID of the file the archive cannot take
+        const std::string dir = tmp.sub(c.name);
+        ASSERT_TRUE(twgen::writeSeries(o, dir, &files));
+        ASSERT_EQ(run({"storescu", "-aec", "QRSCP", "+sd", "127.0.0.1", std::to_string(qrPort), dir}), 0);
+        if (c.blockOne) {
+            // A folder where the archive puts the second image.
+            dcmImporter reader;
+            ImportOutcome read = reader.readFile(files[1].path);
+            ASSERT_TRUE(read.record);
+            blocked = read.record->sopInstanceUID;
+            const std::string place = db->getRoot() + read.record->folder + read.record->fileName;
+            std::filesystem::create_directories(place);
+            std::ofstream(place + "/in the way") << "x";
+        }
+        shown.clear();
+        const std::string down = dataService::downloadFolder();
+        const std::string folder = down + o.seriesUID + "/";
+        ASSERT_TRUE(service->getter->getSeriesByUID("127.0.0.1", std::to_string(qrPort).c_str(), "", "QRSCP",
+                                                    o.studyUID.c_str(), o.seriesUID.c_str(), down.c_str(),
+                                                    o.patientName.c_str(), "1", "CT"));
+        const std::string kept = "1 retrieved file could not be imported and is kept in " + folder;
+        auto rows = [&] {
+            NSUI::NSDBDataModel m;
+            std::lock_guard<std::recursive_mutex> lock(db->dbLock);
+            db->util.query("select count() from image i join series s on s.ID=i.seriesID where s.seriesUID=?", &m,
+                           {o.seriesUID});
+            return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
+        };
+        if (!c.blockOne) {
+            EXPECT_TRUE(pumpUntil([&] { return rows() == 4 && !std::filesystem::exists(folder); }, 0.05f, 30))
+                << rows() << " rows, " << filesBelow(folder).size() << " files left";
+            EXPECT_TRUE(shown.empty() || shown.back().find("could not be imported") == std::string::npos);
+        } else {
+            EXPECT_TRUE(pumpUntil([&] { return std::find(shown.begin(), shown.end(), kept) != shown.end(); }, 0.05f,
+                                  30));
+            EXPECT_EQ(rows(), 3);
+            const std::vector<std::string> left = filesBelow(folder);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(std::filesystem::path(left[0]).filename().string(), blocked + ".dcm");
+        }
+    }
+    importer->shutdown();
+    importer->release();
 }
 
 }  // namespace

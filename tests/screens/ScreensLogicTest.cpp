@@ -1,5 +1,6 @@
 // The archive screens' logic without a window: which images give the thumbnails, the rows
-// of the patient list as images arrive and as the user searches, the address typed on the
+// of the patient list as images arrive and as the user searches, person names and counts
+// as the lists show them, the address typed on the
 // send screen, the order of the tag list, and the zip archive a share writes.
 #include "archive/NSDBDataModel.h"
 #include "archive/dcmNodeRecord.h"
@@ -10,6 +11,7 @@
 #include "screens/patientRows.h"
 #include "screens/seriesThumbnails.h"
 #include "screens/zipFolder.h"
+#include "toolkit/PersonName.h"
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
@@ -83,7 +85,46 @@ TEST(PatientRows, NewImagesAddToTheCountsOrAddAPatientAtTheTop) {
     EXPECT_EQ(filterRows(rows, "smith bob").size(), 0u);
     EXPECT_EQ(filterRows(rows, "h9"), std::vector<patientRow*>{rows[0]});
     EXPECT_EQ(filterRows(rows, "1970").size(), 1u);
+    // The name as the list shows it finds the patient too.
+    EXPECT_EQ(filterRows(rows, "Jones, Bob"), std::vector<patientRow*>{rows[0]});
     for (patientRow* p : rows) p->release();
+}
+
+TEST(PersonNames, ShownAsFamilyCommaGivenNames) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"Phantom^Test", "Phantom, Test"},
+        {"Doe^John^Adam^Dr^Jr", "Doe, John Adam Dr Jr"},  // extra components after the given name
+        {"Doe^^Adam", "Doe, Adam"},                       // an empty given name is dropped
+        {"Doe^^^^", "Doe"},
+        {"^John", "John"},
+        {"^^", ""},
+        {"ANONYMOUS", "ANONYMOUS"},  // no caret: as it is
+        {"CHEST, \"ABDOMEN\"", "CHEST, \"ABDOMEN\""},
+        {" Doe ^ John ", "Doe, John"},  // padding of the components
+        {"", ""},
+        // Component groups: the first that is not empty.
+        {"Yamada^Tarou=\u5c71\u7530^\u592a\u90ce=\u3084\u307e\u3060^\u305f\u308d\u3046", "Yamada, Tarou"},
+        {"=\u5c71\u7530^\u592a\u90ce", "\u5c71\u7530, \u592a\u90ce"},
+        {"^=\u5f20\u4e09", "\u5f20\u4e09"},
+        {"Wang^Fang\\Li^Na", "Wang, Fang; Li, Na"},  // several values
+    };
+    for (const auto& c : cases) EXPECT_EQ(dcmSDK::displayPersonName(c.stored), c.shown) << c.stored;
+}
+
+TEST(PatientRows, CountsReadAsWordsInTheirNumber) {
+    const struct {
+        int studies, series, images;
+        const char* text;
+    } cases[] = {
+        {1, 1, 1, "1 study \u00b7 1 series \u00b7 1 image"},
+        {1, 1, 120, "1 study \u00b7 1 series \u00b7 120 images"},
+        {2, 5, 0, "2 studies \u00b7 5 series \u00b7 0 images"},
+        {0, 0, 0, "0 studies \u00b7 0 series \u00b7 0 images"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(countsText(c.studies, c.series, c.images), c.text);
 }
 
 TEST(SendScreen, AddressesTypedByHand) {

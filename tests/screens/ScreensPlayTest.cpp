@@ -188,13 +188,16 @@ protected:
 };
 
 const char* const kExample = "Example^Demo Patient";
+// The example patient's name as the lists show a person's name.
+const char* const kExampleShown = "Example, Demo Patient";
 
 }  // namespace
 
 TEST_F(ScreensPlay, FirstStartSearchOpenAndWindowSizes) {
     const int rc = play(std::string("wait-idle 30\n") +
-                        "expect list/row0/name text=" + kExample + "\n"
-                        "expect emptyPrompt visible\n"
+                        "expect list/row0/name text=" + kExampleShown + "\n"
+                        "# with a patient listed the hint how to fill the archive is gone\n"
+                        "expect emptyPrompt hidden\n"
                         "tree t960.json\n"
                         "shot s960.png\n"
                         "# search as you type: no match, then a match again\n"
@@ -205,7 +208,7 @@ TEST_F(ScreensPlay, FirstStartSearchOpenAndWindowSizes) {
                         "key Backspace\nkey Backspace\nkey Backspace\n"
                         "type EXAMPLE demo\n"
                         "wait 2\n"
-                        "expect list/row0/name text=" + kExample + "\n"
+                        "expect list/row0/name text=" + kExampleShown + "\n"
                         "# the patient's studies, then its series in the viewer\n"
                         "click list/row0\n"
                         "wait-idle 30\n"
@@ -221,7 +224,7 @@ TEST_F(ScreensPlay, FirstStartSearchOpenAndWindowSizes) {
                         "expect studylistpc visible\n"
                         "click studylistpc/goBack\n"
                         "wait 3\n"
-                        "expect list/row0/name text=" + kExample + "\n"
+                        "expect list/row0/name text=" + kExampleShown + "\n"
                         "size 1280 800\n"
                         "wait 5\n"
                         "wait-idle 10\n"
@@ -251,10 +254,10 @@ TEST_F(ScreensPlay, DroppedFolderBecomesARowAndDeleteRemovesEverything) {
     const int rc = play(std::string("wait-idle 30\n") +
                         "drop drop\n"
                         "wait-idle 30\n"
-                        "expect list/row0/name text=DROP^DORA\n"
-                        "expect list/row0/imageNumber text=1-1-12\n"
+                        "expect list/row0/name text=DROP, DORA\n"
+                        "expect list/row0/imageNumber text=1 study \u00b7 1 series \u00b7 12 images\n"
                         "expect list/row0/newFiles visible\n"
-                        "expect list/row1/name text=" + kExample + "\n"
+                        "expect list/row1/name text=" + kExampleShown + "\n"
                         "click list/row0\n"
                         "wait-idle 30\n"
                         "expect studylistpc/list/row1/imageDesc text=\"64x64 of 12\"\n"
@@ -267,7 +270,7 @@ TEST_F(ScreensPlay, DroppedFolderBecomesARowAndDeleteRemovesEverything) {
                         "expect confirmDialog visible\n"
                         "click confirmOk\n"
                         "wait-idle 30\n"
-                        "expect list/row0/name text=" + kExample + "\n"
+                        "expect list/row0/name text=" + kExampleShown + "\n"
                         "expect list/row1 hidden\n");
     ASSERT_EQ(rc, 0) << errors;
     EXPECT_TRUE(query("select ID from patient where name='DROP^DORA'").empty());
@@ -356,7 +359,8 @@ TEST_F(ScreensPlay, SendReachesStorescpAndShareWritesAZip) {
 
 // Orthanc on loopback holds one study; the query screen finds it by a part of the patient's
 // name typed with spaces around it, lists its series under it, and its retrieve button brings
-// the series into the archive: files, database rows and a patient row.
+// the series into the archive: files, database rows and a patient row, and nothing left in
+// the download folder.
 TEST_F(ScreensPlay, QueryAndRetrieveFromOrthanc) {
     if (!nettest::toolExists("Orthanc") || !nettest::toolExists("storescu"))
         GTEST_SKIP() << "Orthanc or storescu is not installed";
@@ -403,7 +407,7 @@ TEST_F(ScreensPlay, QueryAndRetrieveFromOrthanc) {
                         "click editTitle\nkey ctrl+a\ntype ORTHANC\n"
                         "click btnSearch\n"
                         "wait-idle 30\n"
-                        "expect results/row0/name text=Orthanc^Olga\n"
+                        "expect results/row0/name text=Orthanc, Olga\n"
                         "expect results/row0/id text=OLGA1\n"
                         "expect results/row1/seriesid text=#7\n"
                         "expect results/row1/modality text=CT\n"
@@ -414,9 +418,9 @@ TEST_F(ScreensPlay, QueryAndRetrieveFromOrthanc) {
                         "expect results/row1/state text=Done\n"
                         "click btn_back\n"
                         "wait-idle 30\n"
-                        "expect list/row0/name text=Orthanc^Olga\n"
-                        "expect list/row0/imageNumber text=1-1-5\n"
-                        "expect list/row1/name text=" + std::string(kExample) + "\n");
+                        "expect list/row0/name text=Orthanc, Olga\n"
+                        "expect list/row0/imageNumber text=1 study \u00b7 1 series \u00b7 5 images\n"
+                        "expect list/row1/name text=" + std::string(kExampleShown) + "\n");
     ASSERT_EQ(rc, 0) << errors << readFile(orthancDir.path + "orthanc.log").substr(0, 4000);
     checkLayout(tree("query.json"), "query screen", "dcmFindWindow");
     EXPECT_EQ(query("select count() from image where seriesID=(select ID from series where seriesUID='" + o.seriesUID +
@@ -427,6 +431,8 @@ TEST_F(ScreensPlay, QueryAndRetrieveFromOrthanc) {
               o.seriesUID + "'");
     ASSERT_EQ(files.size(), 5u);
     for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(data / "zv/dicom" / f)) << f;
+    // The download folder was a buffer: nothing of the patient stays there.
+    EXPECT_EQ(filesBelow(data / "tmp/dicomdown"), std::vector<std::string>());
     nettest::stop(orthanc);
     servers.erase(std::remove(servers.begin(), servers.end(), orthanc), servers.end());
 }
@@ -451,6 +457,7 @@ TEST_F(ScreensPlay, NetworkStateEmptyArchiveFavouritesBadgeAndChinese) {
                   "expect wifiState visible\n"
                   "expect studylistpc visible\n"
                   "expect studyEmpty visible\n"
+                  "expect emptyPrompt visible\n"
                   "expect thumbStrip hidden\n"
                   "expect favoriteNodesBK hidden\n"
                   "tree empty.json\n",
@@ -475,6 +482,7 @@ TEST_F(ScreensPlay, NetworkStateEmptyArchiveFavouritesBadgeAndChinese) {
               "drop badge\n"
               "wait-idle 30\n"
               "expect studyEmpty hidden\n"
+              "expect emptyPrompt hidden\n"
               "expect noNetworkBanner hidden\n"
               "click list/row0\n"
               "wait-idle 30\n"
@@ -516,4 +524,20 @@ TEST_F(ScreensPlay, NetworkStateEmptyArchiveFavouritesBadgeAndChinese) {
         ASSERT_NE(import, nullptr);
         EXPECT_NE(import->dump().find("导入"), std::string::npos) << size;
     }
+
+    // The last series of the last patient deleted from its studies: back on the list, which
+    // says again how to fill the archive.
+    prefix.clear();
+    rc = play("wait-idle 30\n"
+              "expect emptyPrompt hidden\n"
+              "click list/row0\n"
+              "wait-idle 30\n"
+              "click studylistpc/list/row1/del\n"
+              "wait 2\n"
+              "click confirmOk\n"
+              "wait-idle 30\n"
+              "wait 2\n"
+              "expect list/row0 hidden\n"
+              "expect emptyPrompt visible\n");
+    ASSERT_EQ(rc, 0) << errors;
 }

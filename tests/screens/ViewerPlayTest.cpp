@@ -751,7 +751,8 @@ TEST_F(ViewerPlay, AWholeReadingWithMouseAndKeys) {
         EXPECT_EQ(visibleNamed(t, "window", "imageViewPC").size(), views);
     }
     EXPECT_EQ(viewTypes(tree("hiddenMpr.json")).size(), 3u);
-    EXPECT_NE(text(tree("shown.json"), "patient").find("VIEWER^PHANTOM"), std::string::npos);
+    // The corners show the name the way the lists do.
+    EXPECT_NE(text(tree("shown.json"), "patient").find("VIEWER, PHANTOM"), std::string::npos);
 
     // The editor keeps its bounds with the typed width and level.
     const json editor = tree("editor.json");

@@ -193,7 +193,8 @@ TEST_F(DisplayActors, OneAnnotationReaderPerVolume) {
     drain();
     EXPECT_EQ(ra.counts[NSUI::kNotifyAnnotationValues], 1);
     EXPECT_EQ(rb.counts[NSUI::kNotifyAnnotationValues], 1);
-    EXPECT_EQ(UIJson::getJsonString(v->getAnnotationText(), "patient"), "Phantom^Test");
+    // The corner shows the person's name the way the lists do.
+    EXPECT_EQ(UIJson::getJsonString(v->getAnnotationText(), "patient"), "Phantom, Test");
 }
 
 TEST_F(DisplayActors, SliceIndexNotificationsAndRange) {
