@@ -100,6 +100,7 @@ bool dataService::init() {
     if (!db) return false;
     // Files a previous run received or copied but never indexed get their rows first.
     fileUnindexedFiles(db);
+    importLeftPending = true;
     server = std::make_unique<dcmSDK::dcmServer>();
     server->setPort(netSettings::localAddress().c_str(), netSettings::localPort().c_str(),
                     netSettings::localTitle().c_str());
@@ -189,18 +190,38 @@ void dataService::onToolkitMessage(unsigned code, const char* text) {
     case dcmSDK::MSG_FIND_ITEM: post(NSUI::kNotifyFindItem, t, false); break;
     case dcmSDK::MSG_FIND_FAILED: post(NSUI::kNotifyFindFailed, t, false); break;
     case dcmSDK::MSG_GET_PROGRESS: post(NSUI::kNotifyGetProgress, t, true); break;
-    case dcmSDK::MSG_IMPORT_PATH: {
-        auto* d = NSUI::NSNotificationData::create();
-        d->text = t;
-        center->post(nullptr, NSUI::kNotifyImportPath, d, nullptr, false);
-        center->post(nullptr, NSUI::kNotifyImportStarted, d, nullptr, false);
-        d->release();
-        break;
-    }
+    case dcmSDK::MSG_IMPORT_PATH: postImport(t); break;
     case dcmSDK::MSG_GET_STARTED: post(NSUI::kNotifyGetStarted, t, false); break;
     case dcmSDK::MSG_GET_DONE: post(NSUI::kNotifyGetDone, t, true); break;
     case dcmSDK::MSG_GET_FAILED: post(NSUI::kNotifyGetFailed, t, true); break;
     default: break;
+    }
+}
+
+void dataService::postImport(const std::string& folder) {
+    auto* center = NSUI::NSNotificationCenter::getInstance();
+    auto* d = NSUI::NSNotificationData::create();
+    d->text = folder;
+    center->post(nullptr, NSUI::kNotifyImportPath, d, nullptr, false);
+    center->post(nullptr, NSUI::kNotifyImportStarted, d, nullptr, false);
+    d->release();
+}
+
+void dataService::importLeftRetrieved() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(downloadFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_symlink(e) || !it->is_directory(e)) continue;
+        bool holdsFiles = false;
+        for (fs::recursive_directory_iterator f(it->path(), e), fend; !e && f != fend && !holdsFiles; f.increment(e))
+            holdsFiles = f->is_regular_file(e) && !f->is_symlink(e);
+        if (!holdsFiles) {
+            fs::remove_all(it->path(), e);  // empty folders only: nothing to keep
+            continue;
+        }
+        engine::log("importing %s, retrieved by an earlier run", it->path().c_str());
+        postImport(it->path().string() + "/");
     }
 }
 
@@ -293,6 +314,10 @@ void dataService::processSendQueue() {
 }
 
 void dataService::tick(float) {
+    if (importLeftPending) {
+        importLeftPending = false;
+        importLeftRetrieved();
+    }
     processSendQueue();
     bool discoveryOn = discovery != nullptr;
     ++tickCount;

@@ -51,7 +51,9 @@ public:
 
     // Where retrieved series are written (<writable>/tmp/dicomdown/): a buffer. Once the
     // import of a retrieved folder has finished (kNotifyImportFolderDone), its files whose
-    // image rows exist go; the others stay there and are reported.
+    // image rows exist go; the others stay there and are reported. Series a run retrieved
+    // but ended before importing are imported at the next start (the first tick), then
+    // cleared the same way.
     static std::string downloadFolder();
 
     // Registered with the toolkit at start-up; runs on toolkit threads.
@@ -83,12 +85,19 @@ public:
     std::vector<dcmGetingObject*> failedRetrieves;
     std::vector<std::string> echoAfterSend;
     int32_t tickCount = 0;
+    // Set by init: the first tick (after the screens and their importer exist, which a
+    // post made during init would miss) imports what an earlier run retrieved.
+    bool importLeftPending = false;
 
 private:
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
     dcmSendingObject* findTask(unsigned taskID);
     void countActiveNodes();
     void clearRetrieved(NSUI::NSNotificationData* data);
+    // Asks the importer (queued) to import a folder.
+    static void postImport(const std::string& folder);
+    // Queues the import of every retrieved series folder still holding files.
+    void importLeftRetrieved();
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -546,4 +546,49 @@ TEST_F(DataServiceTest, RetrievedFilesLeaveTheDownloadFolderOnceInTheArchive) {
     importer->release();
 }
 
+// A run that ended between a retrieve and its import leaves the series in the download
+// folder: the next start imports it, and its files leave once their rows exist. An empty
+// folder left there goes; a file that is not DICOM stays.
+TEST_F(DataServiceTest, ASeriesRetrievedByAnEarlierRunIsImportedAtTheNextStart) {
+    service->shutdown();
+    service->release();
+    service = nullptr;
+
+    twgen::SeriesOptions o = twgen::SeriesOptions::forModality("CT");
+    o.slices = 3;
+    o.columns = o.rows = 16;
+    o.patientName = "Left^Behind";
+    o.seriesUID = "1.2.826.0.1.3680043.2.1125.62.1";
+    const std::string down = dataService::downloadFolder();
+    const std::string folder = down + o.seriesUID + "/";
+    ASSERT_TRUE(twgen::writeSeries(o, folder.substr(0, folder.size() - 1)));
+    std::ofstream(folder + "notes.txt") << "not an image";
+    std::filesystem::create_directories(down + "empty/inner");
+    service = new dataService;
+    service->showMessage = [this](const std::string& text, float) { shown.push_back(text); };
+    ASSERT_TRUE(service->init());
+    importDcm* importer = importDcm::create();
+    ASSERT_NE(importer, nullptr);
+    importer->retain();
+    dicomDB* db = service->db;
+    importer->setRoot(db->getRoot());
+    importer->setDuplicateCheck([db](const dcmSDK::DCM_MESSAGE& m) { return db->imageExists(m); });
+
+    auto rows = [&] {
+        NSUI::NSDBDataModel m;
+        std::lock_guard<std::recursive_mutex> lock(db->dbLock);
+        db->util.query("select count() from image i join series s on s.ID=i.seriesID where s.seriesUID=?", &m,
+                       {o.seriesUID});
+        return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return rows() == 3 && filesBelow(folder).size() == 1; }, 0.05f, 30))
+        << rows() << " rows, " << filesBelow(folder).size() << " files left";
+    const std::vector<std::string> left = filesBelow(folder);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(left[0]).filename().string(), "notes.txt");
+    EXPECT_FALSE(std::filesystem::exists(down + "empty"));
+    importer->shutdown();
+    importer->release();
+}
+
 }  // namespace
