@@ -100,7 +100,7 @@ bool dataService::init() {
     if (!db) return false;
     // Files a previous run received or copied but never indexed get their rows first.
     fileUnindexedFiles(db);
-    importLeftPending = true;
+    leftRetrieved = findLeftRetrieved();
     server = std::make_unique<dcmSDK::dcmServer>();
     server->setPort(netSettings::localAddress().c_str(), netSettings::localPort().c_str(),
                     netSettings::localTitle().c_str());
@@ -207,8 +207,9 @@ void dataService::postImport(const std::string& folder) {
     d->release();
 }
 
-void dataService::importLeftRetrieved() {
+std::vector<std::string> dataService::findLeftRetrieved() {
     namespace fs = std::filesystem;
+    std::vector<std::string> folders;
     std::error_code ec;
     for (fs::directory_iterator it(downloadFolder(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
@@ -220,9 +221,9 @@ void dataService::importLeftRetrieved() {
             fs::remove_all(it->path(), e);  // empty folders only: nothing to keep
             continue;
         }
-        engine::log("importing %s, retrieved by an earlier run", it->path().c_str());
-        postImport(it->path().string() + "/");
+        folders.push_back(it->path().string() + "/");
     }
+    return folders;
 }
 
 void dataService::clearRetrieved(NSUI::NSNotificationData* data) {
@@ -314,10 +315,11 @@ void dataService::processSendQueue() {
 }
 
 void dataService::tick(float) {
-    if (importLeftPending) {
-        importLeftPending = false;
-        importLeftRetrieved();
+    for (const std::string& folder : leftRetrieved) {
+        engine::log("importing %s, retrieved by an earlier run", folder.c_str());
+        postImport(folder);
     }
+    leftRetrieved.clear();
     processSendQueue();
     bool discoveryOn = discovery != nullptr;
     ++tickCount;

@@ -85,9 +85,10 @@ public:
     std::vector<dcmGetingObject*> failedRetrieves;
     std::vector<std::string> echoAfterSend;
     int32_t tickCount = 0;
-    // Set by init: the first tick (after the screens and their importer exist, which a
-    // post made during init would miss) imports what an earlier run retrieved.
-    bool importLeftPending = false;
+    // Series folders an earlier run retrieved and did not import, found by init (before
+    // this run can retrieve anything) and handed to the importer at the first tick, once
+    // the screens and their importer exist (a post made during init would miss them).
+    std::vector<std::string> leftRetrieved;
 
 private:
     void onNotification(uint32_t id, NSUI::NSNotificationData* data);
@@ -96,8 +97,8 @@ private:
     void clearRetrieved(NSUI::NSNotificationData* data);
     // Asks the importer (queued) to import a folder.
     static void postImport(const std::string& folder);
-    // Queues the import of every retrieved series folder still holding files.
-    void importLeftRetrieved();
+    // The retrieved series folders still holding files (empty ones are removed).
+    static std::vector<std::string> findLeftRetrieved();
     bool started_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
