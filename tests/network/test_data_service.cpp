@@ -119,6 +119,25 @@ protected:
             if (log[i].first == code && log[i].second == taskID) return static_cast<int>(i);
         return -1;
     }
+    // An importer into the service's archive, as the patient list makes it (retained: the
+    // test shuts it down and releases it).
+    importDcm* archiveImporter() {
+        importDcm* importer = importDcm::create();
+        if (!importer) return nullptr;
+        importer->retain();
+        dicomDB* db = service->db;
+        importer->setRoot(db->getRoot());
+        importer->setDuplicateCheck([db](const dcmSDK::DCM_MESSAGE& m) { return db->imageExists(m); });
+        return importer;
+    }
+    // Image rows of the series with this UID (-1 when the count failed).
+    int seriesRows(const std::string& seriesUID) {
+        NSUI::NSDBDataModel m;
+        std::lock_guard<std::recursive_mutex> lock(service->db->dbLock);
+        service->db->util.query("select count() from image i join series s on s.ID=i.seriesID where s.seriesUID=?", &m,
+                                {seriesUID});
+        return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
+    }
     std::vector<dcmNodeRecord> nodes() {
         std::vector<dcmNodeRecord> list;
         service->db->loadNeighbors(list);
@@ -478,12 +497,9 @@ TEST_F(DataServiceTest, RetrievedFilesLeaveTheDownloadFolderOnceInTheArchive) {
         ~Stop() { stop(pid); }
     } stopQr{qr};
 
-    importDcm* importer = importDcm::create();
+    importDcm* importer = archiveImporter();
     ASSERT_NE(importer, nullptr);
-    importer->retain();
     dicomDB* db = service->db;
-    importer->setRoot(db->getRoot());
-    importer->setDuplicateCheck([db](const dcmSDK::DCM_MESSAGE& m) { return db->imageExists(m); });
 
     const struct {
         const char* name;
@@ -522,13 +538,7 @@ TEST_F(DataServiceTest, RetrievedFilesLeaveTheDownloadFolderOnceInTheArchive) {
                                                     o.studyUID.c_str(), o.seriesUID.c_str(), down.c_str(),
                                                     o.patientName.c_str(), "1", "CT"));
         const std::string kept = "1 retrieved file could not be imported and is kept in " + folder;
-        auto rows = [&] {
-            NSUI::NSDBDataModel m;
-            std::lock_guard<std::recursive_mutex> lock(db->dbLock);
-            db->util.query("select count() from image i join series s on s.ID=i.seriesID where s.seriesUID=?", &m,
-                           {o.seriesUID});
-            return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
-        };
+        auto rows = [&] { return seriesRows(o.seriesUID); };
         if (!c.blockOne) {
             EXPECT_TRUE(pumpUntil([&] { return rows() == 4 && !std::filesystem::exists(folder); }, 0.05f, 30))
                 << rows() << " rows, " << filesBelow(folder).size() << " files left";
@@ -567,20 +577,9 @@ TEST_F(DataServiceTest, ASeriesRetrievedByAnEarlierRunIsImportedAtTheNextStart) 
     service = new dataService;
     service->showMessage = [this](const std::string& text, float) { shown.push_back(text); };
     ASSERT_TRUE(service->init());
-    importDcm* importer = importDcm::create();
+    importDcm* importer = archiveImporter();
     ASSERT_NE(importer, nullptr);
-    importer->retain();
-    dicomDB* db = service->db;
-    importer->setRoot(db->getRoot());
-    importer->setDuplicateCheck([db](const dcmSDK::DCM_MESSAGE& m) { return db->imageExists(m); });
-
-    auto rows = [&] {
-        NSUI::NSDBDataModel m;
-        std::lock_guard<std::recursive_mutex> lock(db->dbLock);
-        db->util.query("select count() from image i join series s on s.ID=i.seriesID where s.seriesUID=?", &m,
-                       {o.seriesUID});
-        return m.rowCount() ? std::atoi(m.getText(0, 0).c_str()) : -1;
-    };
+    auto rows = [&] { return seriesRows(o.seriesUID); };
     EXPECT_TRUE(pumpUntil([&] { return rows() == 3 && filesBelow(folder).size() == 1; }, 0.05f, 30))
         << rows() << " rows, " << filesBelow(folder).size() << " files left";
     const std::vector<std::string> left = filesBelow(folder);

@@ -188,6 +188,34 @@ protected:
         return out;
     }
 
+    // Imports a seven-frame CT (frames 5 mm apart, from the phantom's centre to 30 mm above
+    // it: each cuts its spheres differently) under its own patient, and returns the script
+    // lines that find it by `search` in the patient list and open it in the reading screen.
+    std::string importMultiFrame(const std::string& patientName, const std::string& patientID,
+                                 const std::string& search) {
+        twgen::SeriesOptions multi = options;
+        multi.multiFrame = true;
+        multi.slices = 7;
+        multi.sliceSpacing = 5;
+        multi.centered = false;
+        multi.origin = {-127, -127, 0};
+        multi.patientName = patientName;
+        multi.patientID = patientID;
+        multi.studyUID.clear();
+        multi.seriesUID.clear();
+        EXPECT_TRUE(twgen::writeSeries(multi, (dir / "mf").string()));
+        EXPECT_EQ(cli("import '" + (dir / "mf").string() + "'"), 0);
+        return "wait-idle 30\n"
+               "click searchField\n"
+               "type " + search + "\n"
+               "wait 3\n"
+               "click list/row0\n"
+               "wait-idle 30\n"
+               "double-click studylistpc/list/row1\n"
+               "wait-idle 60\n"
+               "expect imageViewPC visible\n";
+    }
+
     std::string binary;
     fs::path dir, data;
     std::string errors;
@@ -818,30 +846,9 @@ TEST_F(ViewerPlay, OpenedFromTheCommandLineInALayout) {
 // corner texts at three window sizes; the middle one plays the frames (its glyph turns to a
 // pause) and a second click stops them where they are.
 TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
-    twgen::SeriesOptions multi = options;
-    multi.multiFrame = true;
-    // Seven frames from the phantom's centre to 30 mm above it: each cuts its spheres
-    // differently.
-    multi.slices = 7;
-    multi.sliceSpacing = 5;
-    multi.centered = false;
-    multi.origin = {-127, -127, 0};
-    multi.patientName = "CINE^PHANTOM";
-    multi.patientID = "CN1";
-    multi.studyUID.clear();
-    multi.seriesUID.clear();
-    ASSERT_TRUE(twgen::writeSeries(multi, (dir / "mf").string()));
-    ASSERT_EQ(cli("import '" + (dir / "mf").string() + "'"), 0);
-    std::string script =
-        "wait-idle 30\n"
-        "click searchField\n"
-        "type CINE\n"
-        "wait 3\n"
-        "click list/row0\n"
-        "wait-idle 30\n"
-        "double-click studylistpc/list/row1\n"
-        "wait-idle 60\n"
-        "expect imageViewPC visible\n"
+    std::string script = importMultiFrame("CINE^PHANTOM", "CN1", "CINE");
+    ASSERT_FALSE(HasFailure());
+    script +=
         "expect multi_status visible\n"
         "wait 3\n"
         "tree t960.json\n"
@@ -914,28 +921,9 @@ TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
 // and the toolbar's button shows play again. The texts stay clear of each other at three
 // window sizes.
 TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
-    twgen::SeriesOptions multi = options;
-    multi.multiFrame = true;
-    multi.slices = 7;
-    multi.sliceSpacing = 5;
-    multi.centered = false;
-    multi.origin = {-127, -127, 0};
-    multi.patientName = "SPACE^PHANTOM";
-    multi.patientID = "SP1";
-    multi.studyUID.clear();
-    multi.seriesUID.clear();
-    ASSERT_TRUE(twgen::writeSeries(multi, (dir / "mf").string()));
-    ASSERT_EQ(cli("import '" + (dir / "mf").string() + "'"), 0);
-    std::string script =
-        "wait-idle 30\n"
-        "click searchField\n"
-        "type SPACE\n"
-        "wait 3\n"
-        "click list/row0\n"
-        "wait-idle 30\n"
-        "double-click studylistpc/list/row1\n"
-        "wait-idle 60\n"
-        "expect imageViewPC visible\n"
+    std::string script = importMultiFrame("SPACE^PHANTOM", "SP1", "SPACE");
+    ASSERT_FALSE(HasFailure());
+    script +=
         "wait 3\n"
         "tree still.json\n"
         "shot still.png\n"
