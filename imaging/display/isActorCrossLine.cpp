@@ -9,6 +9,8 @@
 #include "imaging/display/isRenderWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace isImageSDK {
 
@@ -63,6 +65,10 @@ void isActorCrossLine::attach(isRenderWindowBase* window) {
     centre->addObserver(
         this, window, [this](engine::Ref*, uint32_t, NSNotificationData*) { linesDirty = true; },
         NSUI::kNotifyCameraChanged);
+    // New letters may be wider or narrower: the lines make room for them again.
+    centre->addObserver(
+        this, window, [this](engine::Ref*, uint32_t, NSNotificationData*) { linesDirty = true; },
+        NSUI::kNotifyEdgeLetters);
 }
 
 void isActorCrossLine::setFrame(engine::Vec3 u, engine::Vec3 v, engine::Vec3 n, engine::Vec3 c) {
@@ -141,6 +147,21 @@ void isActorCrossLine::hideLines() {
     if (lineNode) lineNode->setVisible(false);
 }
 
+void isActorCrossLine::letterRoom(float room[4]) const {
+    std::fill(room, room + 4, 0.0f);
+    auto* w = dynamic_cast<isRenderWindow*>(renderWindow);
+    isActorOverlay* o = w && w->getActors() ? w->getActors()->findOverlayActor() : nullptr;
+    if (!o) return;
+    const engine::Size s = renderWindow->getContentSize();
+    for (int i = 0; i < 4; ++i) {
+        const isNodeOverlayText* e = o->getEdge(i);
+        if (!e || e->getContentSize().width <= 0) continue;
+        const engine::Rect r = e->getBoundingBox();
+        const float taken[4] = {s.height - r.getMinY(), r.getMaxY(), r.getMaxX(), s.width - r.getMinX()};
+        room[i] = std::max(0.0f, taken[i]) + kLetterClearance;
+    }
+}
+
 void isActorCrossLine::onDrawRequest() {
     if (!linesDirty || !renderWindow) return;
     linesDirty = false;
@@ -155,10 +176,33 @@ void isActorCrossLine::onDrawRequest() {
     const engine::Color4F& ca = colours[pairs[colourIndex][0]];
     const engine::Color4F& cb = colours[pairs[colourIndex][1]];
     const engine::Vec3 c = centre;
-    lineNode->addLine(c + axisU * g, c + axisU * 10000.0f, ca);
-    lineNode->addLine(c - axisU * g, c - axisU * 10000.0f, ca);
-    lineNode->addLine(c + axisV * g, c + axisV * 10000.0f, cb);
-    lineNode->addLine(c - axisV * g, c - axisV * 10000.0f, cb);
+    // Each arm runs from the gap to where it leaves the window less the edge letters'
+    // room (a clip in window pixels; the arm's parameter is in mm along its axis).
+    float room[4];
+    letterRoom(room);
+    const engine::Size win = renderWindow->getContentSize();
+    const float lo[2] = {room[2], room[1]}, hi[2] = {win.width - room[3], win.height - room[0]};
+    const engine::Vec3 sc = cam->worldToScreen(c);
+    auto arm = [&](engine::Vec3 dir, const engine::Color4F& colour) {
+        const engine::Vec3 step = cam->worldToScreen(c + dir) - sc;  // pixels a mm along dir
+        const float p[2] = {step.x, step.y}, start[2] = {sc.x, sc.y};
+        float t0 = g, t1 = 10000.0f;
+        for (int k = 0; k < 2; ++k) {
+            if (std::fabs(p[k]) < 1e-6f) {
+                if (start[k] < lo[k] || start[k] > hi[k]) return;
+                continue;
+            }
+            float ta = (lo[k] - start[k]) / p[k], tb = (hi[k] - start[k]) / p[k];
+            if (ta > tb) std::swap(ta, tb);
+            t0 = std::max(t0, ta);
+            t1 = std::min(t1, tb);
+        }
+        if (t1 > t0) lineNode->addLine(c + dir * t0, c + dir * t1, colour);
+    };
+    arm(axisU, ca);
+    arm(-axisU, ca);
+    arm(axisV, cb);
+    arm(-axisV, cb);
     engine::Scheduler* s = engine::Director::getInstance()->getScheduler();
     s->unschedule(kHideKey, this);
     s->schedule([this](float) { hideLines(); }, this, 1.0f, 0, 5.0f, false, kHideKey);

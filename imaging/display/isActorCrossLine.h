@@ -7,7 +7,9 @@
 // with the window as object: kNotifyViewFrame (the view frame as JSON "nx1".."nz3", "x",
 // "y", "z"), kNotifyCameraChanged (camera changed) and kNotifyDrawRequest (the window's
 // draw request, at most once a frame): the lines are rebuilt at a draw request after a
-// change, and hide themselves 5 seconds after they were last drawn.
+// change, and hide themselves 5 seconds after they were last drawn. The lines end short of
+// the window's edges by the room the overlay's edge letters take (kNotifyEdgeLetters marks
+// them dirty too), so no line runs through an orientation letter.
 #pragma once
 
 #include "engine/DrawNode.h"
@@ -47,6 +49,9 @@ public:
     // right edges.
     static constexpr float kTagFar = 25.0f;
     static constexpr float kTagNear = 5.0f;
+    // Window pixels between an edge letter and the end of a line towards it (a small gap
+    // plus half the line width).
+    static constexpr float kLetterClearance = 6.0f;
 
     engine::Vec3 axisU, axisV, normal, centre;
     bool linesDirty = false;
@@ -58,6 +63,9 @@ public:
 
 private:
     void drawFrame();
+    // Window pixels the edge letters take from each edge (0 top, 1 bottom, 2 left,
+    // 3 right), clearance included; 0 where there is no letter.
+    void letterRoom(float room[4]) const;
 
     isNodeLine* lineNode = nullptr;
     engine::DrawNode* tagNode = nullptr;

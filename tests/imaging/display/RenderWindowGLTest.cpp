@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -190,5 +192,79 @@ TEST_F(RenderWindowGL, CrossLinesMeetAtTheSamePatientPoint) {
         // The centre itself is left clear (the gap).
         const uint32_t mid = at(static_cast<int>(c.x + w->getPositionX()), static_cast<int>(c.y));
         EXPECT_LT(green(mid) + blue(mid), 100);
+    }
+}
+
+// The cross lines stop short of the orientation letters at the window's edges: no line
+// pixel inside any letter's box, yet each line reaches to within a few pixels of the
+// letter it points at, for each plane, zoomed in and out and after a resize.
+TEST_F(RenderWindowGL, CrossLinesStopShortOfTheEdgeLetters) {
+    struct Case {
+        int plane;
+        float width, height, zoom;
+        float resizeWidth, resizeHeight;  // 0: no resize after the lines are shown
+    };
+    const Case cases[] = {
+        {0, 400, 280, 1, 0, 0}, {1, 400, 280, 1, 0, 0},   {2, 400, 280, 1, 0, 0},
+        {0, 300, 300, 3, 0, 0}, {2, 460, 200, 0.5f, 0, 0}, {1, 400, 280, 1, 250, 180},
+    };
+    const engine::Color4F colours[3] = {{1, 0, 1, 1}, {1, 0.5f, 0, 1}, {0, 0, 1, 1}};
+    static const int pairs[3][2] = {{2, 1}, {2, 0}, {1, 0}};
+    RefPtr<isImageData> v = makeVolume();
+    const Vec3 centre = v->matrix.transformPoint({19, 19, 19});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "plane " << k.plane << ", " << k.width << " x " << k.height << ", zoom "
+                                        << k.zoom << ", resized to " << k.resizeWidth << " x " << k.resizeHeight);
+        isImageWindow* w = isImageWindow::create();
+        w->setAnchorPoint({0, 0});
+        w->setPosition(10, 10);
+        w->setContentSize({k.width, k.height});
+        scene->addChild(w);
+        w->showSeries(v.get());
+        w->setPlane(k.plane);
+        render(5);
+        w->zoomBy(k.zoom);
+        w->showCrossLines(centre);
+        if (k.resizeWidth > 0) {
+            render(5);
+            w->setContentSize({k.resizeWidth, k.resizeHeight});
+        }
+        render(20);
+        // A pixel of either line's colour (the frame has the window's own colour).
+        auto isLine = [&](uint32_t p) {
+            for (int a : pairs[k.plane]) {
+                const engine::Color4F& c = colours[a];
+                if (std::abs(red(p) - c.r * 255) < 60 && std::abs(green(p) - c.g * 255) < 60 &&
+                    std::abs(blue(p) - c.b * 255) < 60)
+                    return true;
+            }
+            return false;
+        };
+        isActorOverlay* overlay = w->getActors()->findOverlayActor();
+        ASSERT_NE(overlay, nullptr);
+        static const char* edgeNames[4] = {"top", "bottom", "left", "right"};
+        for (int e = 0; e < 4; ++e) {
+            SCOPED_TRACE(edgeNames[e]);
+            const isNodeOverlayText* letter = overlay->getEdge(e);
+            ASSERT_NE(letter, nullptr);
+            ASSERT_FALSE(letter->getValue().empty());
+            engine::Rect r = letter->getBoundingBox();
+            r.origin = r.origin + engine::Vec2(w->getPositionX(), w->getPositionY());
+            int inside = 0;
+            float nearest = 1e9f;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    if (!isLine(at(x, y))) continue;
+                    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+                    const float dx = std::max({r.getMinX() - px, 0.0f, px - r.getMaxX()});
+                    const float dy = std::max({r.getMinY() - py, 0.0f, py - r.getMaxY()});
+                    if (dx == 0 && dy == 0) ++inside;
+                    nearest = std::min(nearest, std::hypot(dx, dy));
+                }
+            EXPECT_EQ(inside, 0) << "line pixels inside the letter '" << letter->getValue() << "'";
+            EXPECT_LE(nearest, 12.0f) << "the line stops too far from the letter '" << letter->getValue() << "'";
+        }
+        w->removeFromParent();
+        render(2);
     }
 }
