@@ -147,19 +147,19 @@ void isActorCrossLine::hideLines() {
     if (lineNode) lineNode->setVisible(false);
 }
 
-void isActorCrossLine::letterRoom(float room[4]) const {
-    std::fill(room, room + 4, 0.0f);
+std::vector<engine::Rect> isActorCrossLine::letterBoxes() const {
+    std::vector<engine::Rect> boxes;
     auto* w = dynamic_cast<isRenderWindow*>(renderWindow);
     isActorOverlay* o = w && w->getActors() ? w->getActors()->findOverlayActor() : nullptr;
-    if (!o) return;
-    const engine::Size s = renderWindow->getContentSize();
+    if (!o) return boxes;
     for (int i = 0; i < 4; ++i) {
         const isNodeOverlayText* e = o->getEdge(i);
-        if (!e || e->getContentSize().width <= 0) continue;
+        if (!e || !e->isVisible() || e->getContentSize().width <= 0) continue;
         const engine::Rect r = e->getBoundingBox();
-        const float taken[4] = {s.height - r.getMinY(), r.getMaxY(), r.getMaxX(), s.width - r.getMinX()};
-        room[i] = std::max(0.0f, taken[i]) + kLetterClearance;
+        boxes.emplace_back(r.getMinX() - kLetterClearance, r.getMinY() - kLetterClearance,
+                           r.size.width + 2 * kLetterClearance, r.size.height + 2 * kLetterClearance);
     }
+    return boxes;
 }
 
 void isActorCrossLine::onDrawRequest() {
@@ -176,20 +176,19 @@ void isActorCrossLine::onDrawRequest() {
     const engine::Color4F& ca = colours[pairs[colourIndex][0]];
     const engine::Color4F& cb = colours[pairs[colourIndex][1]];
     const engine::Vec3 c = centre;
-    // Each arm runs from the gap to where it leaves the window less the edge letters'
-    // room (a clip in window pixels; the arm's parameter is in mm along its axis).
-    float room[4];
-    letterRoom(room);
+    // Each arm runs from the gap to where it leaves the window, with the stretch that
+    // would cross an edge letter left out (in window pixels; the arm's parameter is in mm
+    // along its axis). Only a letter the arm really meets cuts it, so a line near an edge
+    // still shows.
+    const std::vector<engine::Rect> boxes = letterBoxes();
     const engine::Size win = renderWindow->getContentSize();
-    const float lo[2] = {room[2], room[1]}, hi[2] = {win.width - room[3], win.height - room[0]};
     const engine::Vec3 sc = cam->worldToScreen(c);
-    auto arm = [&](engine::Vec3 dir, const engine::Color4F& colour) {
-        const engine::Vec3 step = cam->worldToScreen(c + dir) - sc;  // pixels a mm along dir
-        const float p[2] = {step.x, step.y}, start[2] = {sc.x, sc.y};
-        float t0 = g, t1 = 10000.0f;
+    // The stretch [t0, t1] of the ray start + t·p inside the box lo..hi (empty: t0 > t1).
+    auto inside = [](const float start[2], const float p[2], const float lo[2], const float hi[2]) {
+        float t0 = -1e30f, t1 = 1e30f;
         for (int k = 0; k < 2; ++k) {
             if (std::fabs(p[k]) < 1e-6f) {
-                if (start[k] < lo[k] || start[k] > hi[k]) return;
+                if (start[k] < lo[k] || start[k] > hi[k]) return std::make_pair(1.0f, 0.0f);
                 continue;
             }
             float ta = (lo[k] - start[k]) / p[k], tb = (hi[k] - start[k]) / p[k];
@@ -197,7 +196,32 @@ void isActorCrossLine::onDrawRequest() {
             t0 = std::max(t0, ta);
             t1 = std::min(t1, tb);
         }
-        if (t1 > t0) lineNode->addLine(c + dir * t0, c + dir * t1, colour);
+        return std::make_pair(t0, t1);
+    };
+    auto arm = [&](engine::Vec3 dir, const engine::Color4F& colour) {
+        const engine::Vec3 step = cam->worldToScreen(c + dir) - sc;  // pixels a mm along dir
+        const float p[2] = {step.x, step.y}, start[2] = {sc.x, sc.y};
+        const float winLo[2] = {0, 0}, winHi[2] = {win.width, win.height};
+        const auto [w0, w1] = inside(start, p, winLo, winHi);
+        std::vector<std::pair<float, float>> parts = {{g, std::min(10000.0f, w1)}};
+        for (const engine::Rect& r : boxes) {
+            const float lo[2] = {r.getMinX(), r.getMinY()}, hi[2] = {r.getMaxX(), r.getMaxY()};
+            const auto [b0, b1] = inside(start, p, lo, hi);
+            if (b0 > b1) continue;
+            std::vector<std::pair<float, float>> kept;
+            for (const auto& [a0, a1] : parts) {
+                if (b1 <= a0 || b0 >= a1) {
+                    kept.emplace_back(a0, a1);
+                    continue;
+                }
+                if (b0 > a0) kept.emplace_back(a0, b0);
+                if (b1 < a1) kept.emplace_back(b1, a1);
+            }
+            parts = std::move(kept);
+        }
+        (void)w0;
+        for (const auto& [a0, a1] : parts)
+            if (a1 > a0) lineNode->addLine(c + dir * a0, c + dir * a1, colour);
     };
     arm(axisU, ca);
     arm(-axisU, ca);

@@ -12,6 +12,8 @@
 // them dirty too), so no line runs through an orientation letter.
 #pragma once
 
+#include <vector>
+
 #include "engine/DrawNode.h"
 #include "imaging/display/isActor.h"
 #include "imaging/display/isDrawNode.h"
@@ -63,9 +65,8 @@ public:
 
 private:
     void drawFrame();
-    // Window pixels the edge letters take from each edge (0 top, 1 bottom, 2 left,
-    // 3 right), clearance included; 0 where there is no letter.
-    void letterRoom(float room[4]) const;
+    // The edge letters' boxes in window pixels, each grown by the clearance.
+    std::vector<engine::Rect> letterBoxes() const;
 
     isNodeLine* lineNode = nullptr;
     engine::DrawNode* tagNode = nullptr;

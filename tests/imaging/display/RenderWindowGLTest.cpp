@@ -267,4 +267,46 @@ TEST_F(RenderWindowGL, CrossLinesStopShortOfTheEdgeLetters) {
         w->removeFromParent();
         render(2);
     }
+
+    // A cross point close to an edge: the line along that edge still shows across the view,
+    // broken only where it would cross a letter.
+    isImageWindow* w = isImageWindow::create();
+    w->setAnchorPoint({0, 0});
+    w->setPosition(10, 10);
+    w->setContentSize({400, 280});
+    scene->addChild(w);
+    w->showSeries(v.get());
+    w->setPlane(0);
+    render(5);
+    w->showCrossLines(centre);
+    render(5);
+    isCamera* cam = w->getWorldCamera();
+    ASSERT_NE(cam, nullptr);
+    // Walk the cross point along the view's vertical until it lies 12 px below the top.
+    Vec3 near = centre, up(0, 0, 0);
+    float most = 0;
+    for (const Vec3& e : {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)}) {
+        const float d = cam->worldToScreen(centre + e).y - cam->worldToScreen(centre).y;
+        if (std::fabs(d) > most) {
+            most = std::fabs(d);
+            up = d > 0 ? e : Vec3(0, 0, 0) - e;
+        }
+    }
+    ASSERT_GT(most, 0.0f);
+    for (int i = 0; i < 4000 && cam->worldToScreen(near).y < 280 - 12; ++i) near = near + up * 0.05f;
+    w->showCrossLines(near);
+    render(20);
+    const int row = static_cast<int>(10 + cam->worldToScreen(near).y);
+    int shown = 0;
+    for (int x = 10; x < 410; ++x)
+        for (int y = std::max(0, row - 2); y <= std::min(kH - 1, row + 2); ++y) {
+            const uint32_t p = at(x, y);
+            if (red(p) < 60 && green(p) < 60 && blue(p) > 195) {
+                ++shown;
+                break;
+            }
+        }
+    EXPECT_GT(shown, 250) << "the line near the top edge is missing (row " << row << ")";
+    w->removeFromParent();
+    render(2);
 }
