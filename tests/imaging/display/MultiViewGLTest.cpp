@@ -593,7 +593,8 @@ TEST_F(MultiViewGL, DoubleTappedTileFillsTheLayoutAndComesBack) {
 // A view of one multi-frame image has no slices to move: the movie commands of the layout
 // play, stop and step the image's frames, and the movie's state follows the frames' cine
 // also when the view's own cine buttons change it. The slice keys and the wheel step the
-// frames, stopping at the first and the last; the slider's place is the frame. An ordinary
+// frames, stopping at the first and the last (Home and End go there); the slider's place is
+// the frame. An ordinary
 // series keeps its slice movie and its slices.
 TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
     RefPtr<isImageData> clip = makeMultiFrameImage(6);
@@ -628,6 +629,8 @@ TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
         {"the slider beyond the end: the last frame", [&] { EXPECT_TRUE(b->showFrame(9)); }, false, 5, -2},
         {"key Down at the last frame: stays", key(engine::kKeyDown), false, 5, -2},
         {"key Up: one frame back", key(engine::kKeyUp), false, 4, -2},
+        {"Home: the first frame", key(engine::kKeyHome), false, 0, -2},
+        {"End: the last frame", key(engine::kKeyEnd), false, 5, -2},
         {"the slider at its start", [&] { EXPECT_TRUE(b->showFrame(0)); }, false, 0, -2},
         {"faster while stopped: one frame on", [&] { v->sendCommand(9055, nullptr); }, false, 1, -2},
         {"slower while stopped: one frame back", [&] { v->sendCommand(9054, nullptr); }, false, 0, -2},
