@@ -828,7 +828,9 @@ void imageViewerPC::frameTick(float) {
     if (frame == lastFrame) return;
     lastFrame = frame;
     if (viewer && pendingSlice >= 0) {
-        viewer->sendInt(kCmdGoToSlice, pendingSlice);
+        KeyViewProperty* r = viewer->getActiveView();
+        isViewerBrowser* b = r ? r->getBrowser() : nullptr;
+        if (!b || !b->showFrame(pendingSlice)) viewer->sendInt(kCmdGoToSlice, pendingSlice);
         pendingSlice = -1;
     }
     if (viewer && pendingRotation != 0) {
@@ -863,7 +865,7 @@ void imageViewerPC::sliderChanged(int event) {
     if (type == engine::Slider::EventType::SlideBallUp) sliderHeld_ = false;
     if (type != engine::Slider::EventType::PercentChanged || !viewer) return;
     int32_t index = 0, count = 0;
-    if (!viewer->getActiveSlice(index, count) || count < 1) return;
+    if (!sliderPosition(index, count) || count < 1) return;
     const int32_t s = sliceForSlider(position, count);
     if (s != index) pendingSlice = s;
     sliceText_->setString(formatText("%d / %d", s + 1, count));
@@ -880,7 +882,7 @@ void imageViewerPC::refreshSlider() {
         return;
     }
     int32_t index = 0, count = 0;
-    if (!viewer || !viewer->getActiveSlice(index, count) || count < 1) {
+    if (!sliderPosition(index, count) || count < 1) {
         if (shownCount_ != -1) {
             sliceText_->setString("");
             slider_->setPercent(0);
@@ -893,6 +895,13 @@ void imageViewerPC::refreshSlider() {
     shownCount_ = count;
     slider_->setPercent(static_cast<int>(std::lround(sliderForSlice(index, count) * kSliderSteps)));
     sliceText_->setString(formatText("%d / %d", index + 1, count));
+}
+
+bool imageViewerPC::sliderPosition(int32_t& index, int32_t& count) const {
+    if (!viewer) return false;
+    KeyViewProperty* r = viewer->getActiveView();
+    isViewerBrowser* b = r ? r->getBrowser() : nullptr;
+    return (b && b->getFramePosition(index, count)) || viewer->getActiveSlice(index, count);
 }
 
 isViewerImage* imageViewerPC::activeTile() const {

@@ -132,6 +132,9 @@ private:
     void frameTick(float dt);
     void sliderChanged(int event);
     void refreshSlider();
+    // What the slider moves through: the frames of a view of one multi-frame image,
+    // otherwise the slices of the active view; false when there is neither.
+    bool sliderPosition(int32_t& index, int32_t& count) const;
     void refreshToolButtons();
     void setPlaying(bool on);
     bool isMoviePlaying() const;

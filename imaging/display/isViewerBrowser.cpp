@@ -352,6 +352,27 @@ isNodeImage* isViewerBrowser::frameCineNode() const {
     return shown && shown->frames > 1 ? node : nullptr;
 }
 
+bool isViewerBrowser::getFramePosition(int32_t& index, int32_t& count) const {
+    isNodeImage* node = frameCineNode();
+    if (!node) return false;
+    index = node->getFrame();
+    count = node->getImage()->frames;
+    return true;
+}
+
+bool isViewerBrowser::showFrame(int32_t index) {
+    isNodeImage* node = frameCineNode();
+    if (!node) return false;
+    const int32_t f = std::clamp(index, 0, node->getImage()->frames - 1);
+    if (f != node->getFrame()) node->setFrame(f);
+    return true;
+}
+
+bool isViewerBrowser::stepFrame(int32_t delta) {
+    isNodeImage* node = frameCineNode();
+    return node && showFrame(node->getFrame() + (delta > 0 ? 1 : delta < 0 ? -1 : 0));
+}
+
 void isViewerBrowser::toggleMovie() {
     engine::Scheduler* scheduler = engine::Director::getInstance()->getScheduler();
     if (playing) {
@@ -441,6 +462,12 @@ void isViewerBrowser::onCommand(int32_t id, NSNotificationData* d, engine::Ref* 
     switch (id) {
         case NSUI::kCmdNextSlice:
         case NSUI::kCmdPreviousSlice:
+            // One image of many frames: the step moves its frame. Coming back down from the
+            // layout it has been taken already.
+            if (!(linkTarget && sender == linkTarget) && stepFrame(id == NSUI::kCmdNextSlice ? 1 : -1)) {
+                if (up) relay(id, d, true);
+                return;
+            }
             if (up) return relay(id, d, true);
             allTiles(id, d);
             if (isViewerImage* first = getFirstTile()) moviePosition = first->getSliceIndex();

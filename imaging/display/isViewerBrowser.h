@@ -12,7 +12,10 @@
 // A view of one image of many frames (one slice, not a stack) has no slices to move: the
 // three commands drive the cine of that image instead (isNodeImage: play/stop, slower or
 // one frame back, faster or one frame on), and its play state (also when its corner
-// buttons change it) goes out as kNotifyMoviePlaying like the slice movie's.
+// buttons change it) goes out as kNotifyMoviePlaying like the slice movie's. A slice step
+// (kCmdNextSlice / kCmdPreviousSlice from a tile: arrow keys, PageUp/PageDown, the wheel)
+// moves that image one frame instead, stopping at the first and last frame as slice steps
+// stop at the ends of a stack; the step still goes up to the layout so the screen hears it.
 // The movie tick stands for 5 ms and moves one slice every `moviePeriod` ticks. The
 // scheduler calls the movie at most once a frame: each call runs the ticks of the time since
 // the last frame, with at most one slice step a frame, so a frame slower than the movie
@@ -102,6 +105,14 @@ public:
     // The first tile's image node when it shows one image of several frames and there is no
     // other slice (the movie plays its frames); null otherwise.
     isNodeImage* frameCineNode() const;
+    // The frame shown (0-based) and the frame count of the image of frameCineNode; false for
+    // a view of slices.
+    bool getFramePosition(int32_t& index, int32_t& count) const;
+    // Frame `index` of that image, clamped to its frames; false for a view of slices.
+    bool showFrame(int32_t index);
+    // One frame on (delta > 0) or back, none beyond the first or last frame; false for a
+    // view of slices.
+    bool stepFrame(int32_t delta);
 
     const std::vector<isViewerImage*>& getTiles() const { return tiles; }
     isViewerImage* getFirstTile() const { return tiles.empty() ? nullptr : tiles.front(); }

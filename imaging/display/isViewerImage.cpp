@@ -752,10 +752,18 @@ bool isViewerImage::onKeyEvent(int key, bool ctrl) {
         case engine::kKeyDown:
         case engine::kKeyPageDown: onCommand(NSUI::kCmdNextSlice, nullptr, this); return true;
         case engine::kKeyHome:
-        case engine::kKeyEnd:
+        case engine::kKeyEnd: {
+            // One image of many frames: its first or last frame.
+            isNodeImage* node = getImageActor()->getImageNode();
+            isSliceInfo* shown = node ? node->getImage() : nullptr;
+            if (getSliceCount() == 1 && shown && shown->frames > 1) {
+                node->setFrame(key == engine::kKeyHome ? 0 : shown->frames - 1);
+                return true;
+            }
             stepSlice(key == engine::kKeyHome ? -getImageActor()->getSliceCount() : getImageActor()->getSliceCount());
             afterPlaneChange();
             return true;
+        }
         case 'r':
         case 'R':
             if (kind == kOblique) setOrientation(getImageActor()->getOrientation());

@@ -9,6 +9,8 @@
 //   wheel              one slice per notch (away from the user: the previous slice)
 //   double click       maximise the view in its layout and back (polygon tool: finish)
 //   Up/Down, PageUp/PageDown, Home/End   slices; R resets the view
+//   (one image of many frames: the wheel and these keys step or go to its frames, through
+//   the browser for the steps)
 //   W window/level, Z zoom, P pan, T turn the plane (oblique), X probe,
 //   M line, O point, A angle, C circle, G polygon (again: close it),
 //   Delete removes the selected measurement, Ctrl+Z the last one, Esc back to window/level

@@ -927,6 +927,21 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
         "wait 3\n"
         "tree still.json\n"
         "shot still.png\n"
+        "expect sliceText text=\"1 / 7\"\n"
+        "# the slice keys, the wheel and the slider step its frames\n"
+        "key Down\n"
+        "wait 2\n"
+        "expect sliceText text=\"2 / 7\"\n"
+        "wheel -2 imageViewPC/view1\n"
+        "wait 2\n"
+        "expect sliceText text=\"4 / 7\"\n"
+        "key Up\n"
+        "wait 2\n"
+        "expect sliceText text=\"3 / 7\"\n"
+        "tree stepped.json\n"
+        "click sliderSlice\n"
+        "wait-idle 5\n"
+        "expect sliceText text=\"4 / 7\"\n"
         "key Space\n";
     for (int i = 0; i < 4; ++i)
         script += "wait-ms 400\nshot play" + std::to_string(i) + ".png\ntree play" + std::to_string(i) + ".json\n";
@@ -975,7 +990,20 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
                std::fabs(height / 5 - std::round(height / 5)) < 1e-3 && std::fabs(y - height) < 0.06;
     };
 
+    // The slider's text is the frame on screen: frame n of 7 at 5 (n - 1) mm.
+    auto sliderShowsFrame = [&](const json& t) {
+        double mm = -1;
+        char side = 0;
+        int n = 0, count = 0;
+        return std::sscanf(text(t, "slicePosition").c_str(), " %c:%lfmm", &side, &mm) == 2 &&
+               std::sscanf(text(t, "sliceText").c_str(), "%d / %d", &n, &count) == 2 && count == 7 &&
+               std::fabs(std::fabs(mm) - 5.0 * (n - 1)) < 0.06;
+    };
+
     const json still = tree("still.json");
+    EXPECT_TRUE(sliderShowsFrame(still)) << text(still, "sliceText");
+    const json stepped = tree("stepped.json");
+    EXPECT_TRUE(sliderShowsFrame(stepped)) << text(stepped, "sliceText") << " " << text(stepped, "slicePosition");
     EXPECT_EQ(text(still, "slicePosition"), " I:0.0mm");
     EXPECT_EQ(toolbarIcon(still), kPlayIcon);
     std::vector<std::string> positions;
@@ -986,6 +1014,7 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
         EXPECT_EQ(cornerGlyph(t), " \u2759\u2759 ");
         const std::string at = text(t, "slicePosition");
         EXPECT_TRUE(isFramePosition(t)) << at << " " << text(t, "mousePos");
+        EXPECT_TRUE(sliderShowsFrame(t)) << text(t, "sliceText") << " " << at;
         positions.push_back(at);
     }
     std::sort(positions.begin(), positions.end());
@@ -994,6 +1023,7 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
     EXPECT_EQ(toolbarIcon(stopped), kPlayIcon);
     EXPECT_EQ(cornerGlyph(stopped), " \u25B6 ");
     EXPECT_TRUE(isFramePosition(stopped)) << text(stopped, "slicePosition") << " " << text(stopped, "mousePos");
+    EXPECT_TRUE(sliderShowsFrame(stopped)) << text(stopped, "sliceText") << " " << text(stopped, "slicePosition");
     EXPECT_EQ(text(later, "slicePosition"), text(stopped, "slicePosition"));
     EXPECT_EQ(text(later, "mousePos"), text(stopped, "mousePos"));
     for (const char* size : {"960", "1280", "1920"}) checkLayout(tree(std::string("t") + size + ".json"), size);

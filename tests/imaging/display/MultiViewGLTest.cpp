@@ -4,6 +4,7 @@
 // of a view to a volume rendering and back, the active view, a layout without views; the
 // layout manager's arrangements and its re-placing on a new area.
 #include "engine/Director.h"
+#include "engine/EventListener.h"
 #include "engine/GLView.h"
 #include "engine/Scene.h"
 #include "framework/NSNotificationCenter.h"
@@ -591,7 +592,10 @@ TEST_F(MultiViewGL, DoubleTappedTileFillsTheLayoutAndComesBack) {
 
 // A view of one multi-frame image has no slices to move: the movie commands of the layout
 // play, stop and step the image's frames, and the movie's state follows the frames' cine
-// also when the view's own cine buttons change it. An ordinary series keeps its slice movie.
+// also when the view's own cine buttons change it. The slice keys and the wheel step the
+// frames, stopping at the first and the last (Home and End go there); the slider's place is
+// the frame. An ordinary
+// series keeps its slice movie and its slices.
 TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
     RefPtr<isImageData> clip = makeMultiFrameImage(6);
     isViewerMulti* v = layout(kLayoutCompare2D, clip.get());
@@ -612,7 +616,22 @@ TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
         int frame;        // -1: any other frame than before
         int movieState;   // last movie state heard by the layout's owner (-2: none yet)
     };
+    auto key = [&](int k) { return [&, k] { tile->onKeyEvent(k, false); }; };
+    auto wheel = [&](float y) { return [&, y] { tile->onMouseScroll(0, 0, y); }; };
     const Step steps[] = {
+        {"key Up at the first frame: stays", key(engine::kKeyUp), false, 0, -2},
+        {"key Down: one frame on", key(engine::kKeyDown), false, 1, -2},
+        {"PageDown: one frame on", key(engine::kKeyPageDown), false, 2, -2},
+        {"wheel towards the user: one frame on", wheel(-1), false, 3, -2},
+        {"wheel away: one frame back", wheel(1), false, 2, -2},
+        {"PageUp: one frame back", key(engine::kKeyPageUp), false, 1, -2},
+        {"the slider chooses a frame", [&] { EXPECT_TRUE(b->showFrame(4)); }, false, 4, -2},
+        {"the slider beyond the end: the last frame", [&] { EXPECT_TRUE(b->showFrame(9)); }, false, 5, -2},
+        {"key Down at the last frame: stays", key(engine::kKeyDown), false, 5, -2},
+        {"key Up: one frame back", key(engine::kKeyUp), false, 4, -2},
+        {"Home: the first frame", key(engine::kKeyHome), false, 0, -2},
+        {"End: the last frame", key(engine::kKeyEnd), false, 5, -2},
+        {"the slider at its start", [&] { EXPECT_TRUE(b->showFrame(0)); }, false, 0, -2},
         {"faster while stopped: one frame on", [&] { v->sendCommand(9055, nullptr); }, false, 1, -2},
         {"slower while stopped: one frame back", [&] { v->sendCommand(9054, nullptr); }, false, 0, -2},
         {"slower from the first frame: the last", [&] { v->sendCommand(9054, nullptr); }, false, 5, -2},
@@ -637,6 +656,12 @@ TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
             EXPECT_NE(node->getFrame(), before);
         }
         EXPECT_EQ(movie.last(9056), s.movieState);
+        int32_t at = -1, count = 0;
+        EXPECT_TRUE(b->getFramePosition(at, count));
+        EXPECT_EQ(count, 6);
+        if (!s.playing) {
+            EXPECT_EQ(at, node->getFrame());
+        }
         if (s.frame == -3) {
             // Stopped where it was.
             const int stopped = node->getFrame();
@@ -667,4 +692,11 @@ TEST_F(MultiViewGL, MovieOfOneMultiFrameImagePlaysItsFrames) {
     EXPECT_TRUE(slices->playing);
     v->sendCommand(9053, nullptr);
     EXPECT_FALSE(slices->playing);
+    int32_t at = -1, count = 0;
+    EXPECT_FALSE(slices->getFramePosition(at, count));
+    EXPECT_FALSE(slices->showFrame(1));
+    const int32_t slice = slices->getFirstTile()->getSliceIndex();
+    slices->getFirstTile()->onKeyEvent(engine::kKeyDown, false);
+    settle();
+    EXPECT_EQ(slices->getFirstTile()->getSliceIndex(), slice + 1);
 }
