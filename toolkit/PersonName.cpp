@@ -26,6 +26,33 @@ std::vector<std::string> split(const std::string& s, char separator) {
     }
 }
 
+// The code point of the UTF-8 sequence starting at `at` (0 when it is not one).
+char32_t codePointAt(const std::string& s, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(at);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (extra > 0 && at + static_cast<size_t>(extra) >= s.size()) return 0;
+    char32_t c = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
+    for (int i = 1; i <= extra; ++i) c = (c << 6) | (byte(at + static_cast<size_t>(i)) & 0x3F);
+    return c;
+}
+
+// Han, kana and Hangul: names written in them join family and given names directly
+// ("张伟", "山田太郎"), with no comma.
+bool eastAsian(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+bool startsEastAsian(const std::string& s) { return !s.empty() && eastAsian(codePointAt(s, 0)); }
+
+bool endsEastAsian(const std::string& s) {
+    if (s.empty()) return false;
+    size_t at = s.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    return eastAsian(codePointAt(s, at));
+}
+
 std::string displayGroup(const std::string& group) {
     if (group.find('^') == std::string::npos) return trimmed(group);
     const std::vector<std::string> components = split(group, '^');
@@ -38,7 +65,9 @@ std::string displayGroup(const std::string& group) {
         rest += c;
     }
     if (family.empty()) return rest;
-    return rest.empty() ? family : family + ", " + rest;
+    if (rest.empty()) return family;
+    if (endsEastAsian(family) && startsEastAsian(rest)) return family + rest;
+    return family + ", " + rest;
 }
 
 std::string displayValue(const std::string& value) {

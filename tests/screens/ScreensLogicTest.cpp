@@ -107,7 +107,11 @@ TEST(PersonNames, ShownAsFamilyCommaGivenNames) {
         {"", ""},
         // Component groups: the first that is not empty.
         {"Yamada^Tarou=\u5c71\u7530^\u592a\u90ce=\u3084\u307e\u3060^\u305f\u308d\u3046", "Yamada, Tarou"},
-        {"=\u5c71\u7530^\u592a\u90ce", "\u5c71\u7530, \u592a\u90ce"},
+        // Han, kana and Hangul names join family and given names directly.
+        {"=\u5c71\u7530^\u592a\u90ce", "\u5c71\u7530\u592a\u90ce"},
+        {"\u5f20^\u4f1f", "\u5f20\u4f1f"},
+        {"\uae40^\ucca0\uc218", "\uae40\ucca0\uc218"},
+        {"\u5f20^Wei", "\u5f20, Wei"},  // mixed scripts keep the comma
         {"^=\u5f20\u4e09", "\u5f20\u4e09"},
         {"Wang^Fang\\Li^Na", "Wang, Fang; Li, Na"},  // several values
     };
