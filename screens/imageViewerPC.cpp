@@ -789,8 +789,8 @@ void imageViewerPC::buildStrip() {
         setFittedText(label, text, w - 8);
         label->setPosition(4, 26);
         cell->addChild(label, 2);
-        engine::Label* count = smallLabel(formatText(tr("iv.images", "%d images").c_str(), s.imageCount), 11,
-                                          theme::kTextSecondary);
+        const std::string counted = s.imageCount == 1 ? tr("iv.image", "%d image") : tr("iv.images", "%d images");
+        engine::Label* count = smallLabel(formatText(counted.c_str(), s.imageCount), 11, theme::kTextSecondary);
         count->setName("seriesCount");
         count->setPosition(4, 10);
         cell->addChild(count, 2);
