@@ -1263,7 +1263,8 @@ void imageViewerPC::exportPicture(const std::string& ext) {
 void imageViewerPC::exportSeries() {
     if (!viewer || export_) return;
     int32_t index = 0, count = 0;
-    if (!viewer->getActiveSlice(index, count) || count < 1) {
+    // A view of one multi-frame image saves its frames, as its slider steps them.
+    if (!sliderPosition(index, count) || count < 1) {
         NSUI::showMessage(tr("iv.exportNoSlices", "The active view has no slices to save."), 3);
         return;
     }
@@ -1295,21 +1296,27 @@ void imageViewerPC::exportStep() {
         export_.reset();
         return;
     }
+    KeyViewProperty* active = viewer->getActiveView();
+    isViewerBrowser* browser = active ? active->getBrowser() : nullptr;
+    // Slices, or the frames of a view of one multi-frame image.
+    auto show = [&](int32_t at) {
+        if (!browser || !browser->showFrame(at)) viewer->sendInt(kCmdGoToSlice, at);
+    };
     // One slice a frame: choose it, draw it and keep the view's picture.
-    viewer->sendInt(kCmdGoToSlice, job.next);
+    show(job.next);
     Rect r;
     if (!viewer->getActiveRect(r)) r = viewArea();
     engine::RefPtr<engine::Image> picture(grabArea(r), true);
     const std::string file = job.folder + formatText("slice%04d.png", job.next + 1);
     if (!picture || !picture->saveToFile(file)) {
         NSUI::showMessage(tr("iv.exportFailed", "The picture could not be saved in ") + job.folder, 5);
-        viewer->sendInt(kCmdGoToSlice, job.restore);
+        show(job.restore);
         export_.reset();
         return;
     }
     ++job.written;
     if (++job.next < job.count) return;
-    viewer->sendInt(kCmdGoToSlice, job.restore);
+    show(job.restore);
     NSUI::showMessage(formatText(tr("iv.exportedSeries", "Saved %d pictures in %s").c_str(), job.written,
                                  job.folder.c_str()),
                       5);

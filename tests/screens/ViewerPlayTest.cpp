@@ -952,6 +952,13 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
         "tree stopped0.json\n"
         "wait-ms 800\n"
         "shot stopped1.png\n"
+        "# the image saved as pictures: one a frame, then back to the frame shown\n"
+        "click imageViewPC/btnCmdExport\n"
+        "wait 2\n"
+        "click exportMenu/menuItem2\n"
+        "wait 30\n"
+        "wait-idle 10\n"
+        "tree exported.json\n"
         "tree t960.json\n"
         "size 1280 800\n"
         "wait 5\n"
@@ -999,6 +1006,21 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
                std::sscanf(text(t, "sliceText").c_str(), "%d / %d", &n, &count) == 2 && count == 7 &&
                std::fabs(std::fabs(mm) - 5.0 * (n - 1)) < 0.06;
     };
+
+    // The saved pictures are the seven frames, each its own picture; the view is back on
+    // the frame it showed.
+    std::vector<fs::path> sequences;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(data / "export", ec))
+        if (e.is_directory()) sequences.push_back(e.path());
+    ASSERT_EQ(sequences.size(), 1u);
+    EXPECT_EQ(filesIn(sequences[0], ".png").size(), 7u);
+    auto bytes = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(bytes(sequences[0] / "slice0001.png"), bytes(sequences[0] / "slice0007.png"));
+    EXPECT_EQ(text(tree("exported.json"), "sliceText"), text(tree("stopped0.json"), "sliceText"));
 
     const json still = tree("still.json");
     EXPECT_TRUE(sliderShowsFrame(still)) << text(still, "sliceText");
