@@ -119,6 +119,9 @@ void checkToolPanel(const json& t, const std::string& where) {
     EXPECT_GE(buttons, 20);
 }
 
+// Mean absolute difference of the RGB pixels of two screenshots inside a rectangle.
+double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h);
+
 class ViewerPlay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,6 +219,25 @@ protected:
                "expect imageViewPC visible\n";
     }
 
+    // In view1 of the window tree `t`: the shots play0..play3.png, taken while a cine played,
+    // differ from still.png and from each other at least twice; stopped0.png and
+    // stopped1.png, taken after it stopped, are the same.
+    void expectPlayingMovesAndStoppedStays(const json& t) {
+        const std::vector<const json*> views = visibleNamed(t, "view1", "imageViewPC");
+        ASSERT_FALSE(views.empty());
+        const json& v = (*views[0])["rect"];
+        const int vx = v["x"], vy = v["y"], vw = v["w"], vh = v["h"];
+        int changes = 0;
+        fs::path last = dir / "still.png";
+        for (int i = 0; i < 4; ++i) {
+            const fs::path shot = dir / ("play" + std::to_string(i) + ".png");
+            changes += pictureDifference(last, shot, vx, vy, vw, vh) > 0.05;
+            last = shot;
+        }
+        EXPECT_GE(changes, 2);
+        EXPECT_EQ(pictureDifference(dir / "stopped0.png", dir / "stopped1.png", vx, vy, vw, vh), 0.0);
+    }
+
     std::string binary;
     fs::path dir, data;
     std::string errors;
@@ -234,8 +256,6 @@ const char* const kOpen =
     "wait-idle 60\n"
     "expect imageViewPC visible\n";
 
-// Mean absolute difference of the RGB pixels of two screenshots inside a rectangle.
-double pictureDifference(const fs::path& a, const fs::path& b, int x0, int y0, int w, int h);
 // Pixels of a screenshot inside a rectangle whose channels differ (not grey).
 long colouredPixels(const fs::path& a, int x0, int y0, int w, int h);
 
@@ -901,18 +921,7 @@ TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
     EXPECT_EQ(glyph(tree("stopped.json")), " \u25B6 ");
 
     // Playing, the picture changes; stopped, it stays.
-    const json t = tree("t960.json");
-    const json& v = (*visibleNamed(t, "view1", "imageViewPC")[0])["rect"];
-    const int vx = v["x"], vy = v["y"], vw = v["w"], vh = v["h"];
-    int changes = 0;
-    fs::path last = dir / "still.png";
-    for (int i = 0; i < 4; ++i) {
-        const fs::path shot = dir / ("play" + std::to_string(i) + ".png");
-        changes += pictureDifference(last, shot, vx, vy, vw, vh) > 0.05;
-        last = shot;
-    }
-    EXPECT_GE(changes, 2);
-    EXPECT_EQ(pictureDifference(dir / "stopped0.png", dir / "stopped1.png", vx, vy, vw, vh), 0.0);
+    expectPlayingMovesAndStoppedStays(tree("t960.json"));
 }
 
 // A multi-frame CT whose frames lie 5 mm apart: Space plays its frames (the toolbar's play
@@ -1051,17 +1060,7 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
     for (const char* size : {"960", "1280", "1920"}) checkLayout(tree(std::string("t") + size + ".json"), size);
 
     // Playing, the picture changes; stopped, it stays.
-    const json& v = (*visibleNamed(still, "view1", "imageViewPC")[0])["rect"];
-    const int vx = v["x"], vy = v["y"], vw = v["w"], vh = v["h"];
-    int changes = 0;
-    fs::path last = dir / "still.png";
-    for (int i = 0; i < 4; ++i) {
-        const fs::path shot = dir / ("play" + std::to_string(i) + ".png");
-        changes += pictureDifference(last, shot, vx, vy, vw, vh) > 0.05;
-        last = shot;
-    }
-    EXPECT_GE(changes, 2);
-    EXPECT_EQ(pictureDifference(dir / "stopped0.png", dir / "stopped1.png", vx, vy, vw, vh), 0.0);
+    expectPlayingMovesAndStoppedStays(still);
 }
 
 namespace {
