@@ -447,7 +447,13 @@ bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSiz
                                                         : Syntax::ExplicitLittle;
     const bool big = isBig(syntax);
     unsigned char b[8];
+    // Where each open sequence or item ends (kOpenEnd: at its delimiter). Pixel data ends
+    // the header only outside them: inside an item it is one more element, and the parser
+    // reads on past it.
+    constexpr std::uint64_t kOpenEnd = ~std::uint64_t{0};
+    std::vector<std::uint64_t> ends;
     for (;;) {
+        while (!ends.empty() && ends.back() != kOpenEnd && in.offset() >= ends.back()) ends.pop_back();
         if (!in.read(b, 4)) return true;
         const std::uint16_t group = u16(b, big), element = u16(b + 2, big);
         std::uint32_t length = 0;
@@ -455,7 +461,15 @@ bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSiz
             if (!in.read(b, 4)) return true;
             // Item and delimiter headers: their content follows. Any other element of this
             // group is read as a plain value of the declared length.
-            if (element == 0xE000 || element == 0xE00D || element == 0xE0DD) continue;
+            if (element == 0xE000) {
+                const std::uint32_t itemLength = u32(b, big);
+                ends.push_back(itemLength == kUndefined ? kOpenEnd : in.offset() + itemLength);
+                continue;
+            }
+            if (element == 0xE00D || element == 0xE0DD) {
+                if (!ends.empty() && ends.back() == kOpenEnd) ends.pop_back();
+                continue;
+            }
             length = u32(b, big);
             if (length == kUndefined) continue;
             if (in.offset() + length > fileSize) return false;
@@ -483,8 +497,11 @@ bool valuesFitFile(const unsigned char* data, size_t size, std::uint64_t fileSiz
             length = u32(b, big);
             sequence = dictionarySaysSequence(group, element);
         }
-        if (group == 0x7FE0 && element == 0x0010) return true;  // the header ends here
-        if (length == kUndefined || sequence) continue;     // items follow
+        if (group == 0x7FE0 && element == 0x0010 && ends.empty()) return true;  // the header ends here
+        if (length == kUndefined || sequence) {  // items follow
+            ends.push_back(length == kUndefined ? kOpenEnd : in.offset() + length);
+            continue;
+        }
         if (in.offset() + length > fileSize) return false;
         if (!in.skip(length)) return true;
     }

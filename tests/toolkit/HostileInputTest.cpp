@@ -362,6 +362,8 @@ TEST(HostileInput, FilesTheFuzzerFoundAreRefusedBeforeTheParseReservesTheirLengt
         {"seed-oom-meta-group-length-past-group", false, ""},
         {"seed-slow-deflated-stream-cut", true, "ends before its end marker"},
         {"seed-oom-deflated-meta-unknown-vr", true, "(0040,FF30) declares 2804940864 bytes"},
+        // Pixel data inside an item does not end the header: gigabytes declared after it.
+        {"seed-oom-pixel-data-inside-an-item", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
