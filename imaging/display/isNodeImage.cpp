@@ -1,4 +1,5 @@
 #include "imaging/display/isNodeImage.h"
+#include "imaging/display/isFrameTicks.h"
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -177,21 +178,16 @@ void isNodeImage::cineTick() {
 void isNodeImage::cineFrame(float seconds) {
     // The last step is not drawn yet: this frame's time is not counted.
     if (!playing || framePending) return;
-    cineTime += std::max(0.0f, seconds);
-    while (playing && cineTime >= kCineTick) {
-        // A second step in the same frame would skip a frame of the image: the rest of the
-        // frame's time is dropped instead.
-        if (framePending && tick % framePeriod == 0) {
-            cineTime = 0;
-            return;
-        }
-        cineTime -= kCineTick;
-        if (framePending) {
-            ++tick;  // a tick without a step: only counted
-        } else {
+    runFrameTicks(
+        cineTime, seconds, kCineTick, [this] { return playing; }, [this] { return tick % framePeriod == 0; },
+        [this] {
+            if (framePending) {
+                ++tick;  // a tick without a step: only counted
+                return false;
+            }
             cineTick();
-        }
-    }
+            return framePending;
+        });
 }
 
 bool isNodeImage::setFrame(int f) {

@@ -1,4 +1,5 @@
 #include "imaging/display/isViewerBrowser.h"
+#include "imaging/display/isFrameTicks.h"
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -409,20 +410,13 @@ void isViewerBrowser::movieTickNow() {
 
 void isViewerBrowser::movieFrame(float seconds) {
     if (!playing) return;
-    movieTime += std::max(0.0f, seconds);
-    bool stepped = false;
-    while (playing && movieTime >= kMovieTick) {
-        // A second step in the same frame would skip a slice: the rest of the frame's time
-        // is dropped instead.
-        if (stepped && movieTick % moviePeriod == 0) {
-            movieTime = 0;
-            return;
-        }
-        movieTime -= kMovieTick;
-        const int32_t at = moviePosition;
-        movieTickNow();
-        stepped = stepped || moviePosition != at;
-    }
+    runFrameTicks(
+        movieTime, seconds, kMovieTick, [this] { return playing; }, [this] { return movieTick % moviePeriod == 0; },
+        [this] {
+            const int32_t at = moviePosition;
+            movieTickNow();
+            return moviePosition != at;
+        });
 }
 
 void isViewerBrowser::stopMovie() {

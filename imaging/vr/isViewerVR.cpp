@@ -8,6 +8,7 @@
 #include "imaging/data/isGeometry.h"
 #include "imaging/data/isTypes.h"
 #include "imaging/display/isColorTable.h"
+#include "imaging/display/isFrameTicks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,20 +255,14 @@ void isViewerVR::movieTickNow() {
 
 void isViewerVR::movieFrame(float seconds) {
     if (!moviePlaying) return;
-    movieTime += std::max(0.0f, seconds);
-    bool stepped = false;
-    while (moviePlaying && movieTime >= kMovieTick) {
-        // A second turn in the same frame would skip a position: the rest of the frame's
-        // time is dropped instead.
-        if (stepped && movieTick % moviePeriod == 0) {
-            movieTime = 0;
-            return;
-        }
-        movieTime -= kMovieTick;
-        const int32_t at = movieIndex;
-        movieTickNow();
-        stepped = stepped || movieIndex != at;
-    }
+    runFrameTicks(
+        movieTime, seconds, kMovieTick, [this] { return moviePlaying; },
+        [this] { return movieTick % moviePeriod == 0; },
+        [this] {
+            const int32_t at = movieIndex;
+            movieTickNow();
+            return movieIndex != at;
+        });
 }
 
 bool isViewerVR::onCommand(int id, NSUI::NSNotificationData* data) {
