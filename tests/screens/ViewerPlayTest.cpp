@@ -244,6 +244,17 @@ protected:
     twgen::SeriesOptions options;
 };
 
+// The window tree at 1280x800 and at 1920x1080, as t1280.json and t1920.json.
+const std::string kTreesAtLargerSizes =
+    "size 1280 800\n"
+    "wait 5\n"
+    "wait-idle 10\n"
+    "tree t1280.json\n"
+    "size 1920 1080\n"
+    "wait 5\n"
+    "wait-idle 10\n"
+    "tree t1920.json\n";
+
 // The script that opens the phantom from the lists.
 const char* const kOpen =
     "wait-idle 30\n"
@@ -883,14 +894,7 @@ TEST_F(ViewerPlay, MultiFrameImagePlaysFromItsCornerButtons) {
         "tree stopped.json\n"
         "wait-ms 800\n"
         "shot stopped1.png\n"
-        "size 1280 800\n"
-        "wait 5\n"
-        "wait-idle 10\n"
-        "tree t1280.json\n"
-        "size 1920 1080\n"
-        "wait 5\n"
-        "wait-idle 10\n"
-        "tree t1920.json\n";
+        + kTreesAtLargerSizes;
     ASSERT_EQ(play(script, "960x640"), 0) << errors;
 
     auto glyph = [&](const json& t) {
@@ -969,14 +973,7 @@ TEST_F(ViewerPlay, SpacePlaysAMultiFrameImageWithThePositionOfItsFrames) {
         "wait-idle 10\n"
         "tree exported.json\n"
         "tree t960.json\n"
-        "size 1280 800\n"
-        "wait 5\n"
-        "wait-idle 10\n"
-        "tree t1280.json\n"
-        "size 1920 1080\n"
-        "wait 5\n"
-        "wait-idle 10\n"
-        "tree t1920.json\n";
+        + kTreesAtLargerSizes;
     ASSERT_EQ(play(script, "960x640"), 0) << errors;
 
     auto text = [&](const json& t, const char* name) {
