@@ -202,8 +202,8 @@ void isActorCrossLine::onDrawRequest() {
         const engine::Vec3 step = cam->worldToScreen(c + dir) - sc;  // pixels a mm along dir
         const float p[2] = {step.x, step.y}, start[2] = {sc.x, sc.y};
         const float winLo[2] = {0, 0}, winHi[2] = {win.width, win.height};
-        const auto [w0, w1] = inside(start, p, winLo, winHi);
-        std::vector<std::pair<float, float>> parts = {{g, std::min(10000.0f, w1)}};
+        const float leaves = inside(start, p, winLo, winHi).second;  // where the arm leaves the window
+        std::vector<std::pair<float, float>> parts = {{g, std::min(10000.0f, leaves)}};
         for (const engine::Rect& r : boxes) {
             const float lo[2] = {r.getMinX(), r.getMinY()}, hi[2] = {r.getMaxX(), r.getMaxY()};
             const auto [b0, b1] = inside(start, p, lo, hi);
@@ -219,7 +219,6 @@ void isActorCrossLine::onDrawRequest() {
             }
             parts = std::move(kept);
         }
-        (void)w0;
         for (const auto& [a0, a1] : parts)
             if (a1 > a0) lineNode->addLine(c + dir * a0, c + dir * a1, colour);
     };
