@@ -1,4 +1,5 @@
 // tarnwick get HOST PORT --study UID --series UID: C-GET of a series, then its import.
+#include "archive/ArchiveFiles.h"
 #include "archive/dcmBatchImport.h"
 #include "archive/dcmImporter.h"
 #include "archive/dicomDB.h"
@@ -41,21 +42,16 @@ int clearDownloads(const std::string& folder, const BatchImportSummary& summary)
     namespace fs = std::filesystem;
     std::error_code ec;
     int kept = 0;
-    std::vector<fs::path> folders;
+    std::vector<std::string> archived;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->is_directory(ec)) {
-            folders.push_back(it->path());
-        } else if (failed.count(normalPath(it->path().string()))) {
+        if (it->is_directory(ec)) continue;
+        if (failed.count(normalPath(it->path().string())))
             ++kept;
-        } else {
-            std::error_code removeError;
-            if (!fs::remove(it->path(), removeError)) ++kept;
-        }
+        else
+            archived.push_back(it->path().string());
     }
-    // Deepest first; only empty folders go.
-    for (auto f = folders.rbegin(); f != folders.rend(); ++f) fs::remove(*f, ec);
-    fs::remove(folder, ec);
+    kept += static_cast<int>(archiveFiles::removeFilesBelow(folder, archived).size());
     return kept;
 }
 
